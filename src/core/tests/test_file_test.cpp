@@ -1,0 +1,2 @@
+#include "core/frame.h"
+#include <gtest/gtest.h>
