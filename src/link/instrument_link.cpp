@@ -1,0 +1,127 @@
+#include "link/instrument_link.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+namespace kq {
+
+bool IsInstrumentDevice(const HidDevice& device) {
+  const HidAttributes a = device.Attributes();
+  return a.vendor_id == kInstrumentVendorId && a.product_id == kInstrumentProductId &&
+         device.InputReportLength() == kInstrumentReportLength;
+}
+
+uint32_t GetTickCount() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+InstrumentLink::InstrumentLink(HidController* controller, DeviceLockFactory lock_device,
+                               TDevInThread::PostNotice post_notice)
+    : controller_(controller),
+      lock_device_(std::move(lock_device)),
+      post_notice_(std::move(post_notice)),
+      ring_(std::make_unique<InputRing>()),
+      DispatchAssembler(std::make_unique<FrameAssembler>()),
+      ReplyAssembler(std::make_unique<FrameAssembler>()) {}
+
+InstrumentLink::~InstrumentLink() { Teardown(); }
+
+LinkChange InstrumentLink::HidCtlDeviceChange() {
+  if (InstrumentDevice != nullptr && !InstrumentDevice->IsPluggedIn()) Teardown();
+  if (InstrumentDevice != nullptr) return LinkChange::kUnchanged;
+
+  InstrumentDevice = controller_->CheckOutByCallback(IsInstrumentDevice);
+  if (InstrumentDevice == nullptr) return LinkChange::kNotConnected;
+
+  DeviceMutex = lock_device_ ? lock_device_() : std::make_shared<int>(0);
+  if (!DeviceMutex) return LinkChange::kInUse;
+
+  // A frame never spans two connections: whatever was under reassembly belongs to a device
+  // that has gone.
+  ResetAssembler(*DispatchAssembler);
+  ResetAssembler(*ReplyAssembler);
+  ReplyAssembler->Ready.store(false, std::memory_order_release);
+  ReaderThread = std::make_unique<TDevInThread>(InstrumentDevice, ring_.get(),
+                                                ReplyAssembler.get(), &reply_signal_,
+                                                post_notice_);
+  return LinkChange::kConnected;
+}
+
+void InstrumentLink::Teardown() {
+  if (ReaderThread) {
+    ReaderThread->Terminate();
+    ReaderThread->WaitFor();
+    ReaderThread.reset();
+  }
+  DeviceMutex.reset();
+  if (InstrumentDevice != nullptr) {
+    controller_->CheckIn(InstrumentDevice);
+    InstrumentDevice = nullptr;
+  }
+  InstrumentInfo_ = InstrumentInfo{};
+}
+
+bool InstrumentLink::SendFrame(uint8_t command, std::span<const uint8_t> payload) {
+  const size_t count = OutboundReportCount(payload.size());
+  for (size_t i = 0; i < count; ++i) {
+    if (InstrumentDevice == nullptr || ReaderThread == nullptr) return false;
+    const Report report = BuildOutboundReport(command, payload, i);
+    if (!InstrumentDevice->Write(report.data(), report.size())) return false;
+  }
+  return true;
+}
+
+ReplyResult InstrumentLink::WaitReply(uint32_t expected_code, std::span<uint8_t> destination,
+                                      uint32_t timeout_ms) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  FrameAssembler& reply = *ReplyAssembler;
+  for (;;) {
+    if (reply.Ready.load(std::memory_order_acquire)) {
+      if (reply.Command == expected_code) {
+        const size_t n = std::min<size_t>(reply.Length, destination.size());
+        if (n > 0) std::memcpy(destination.data(), reply.Data.data(), n);
+        const uint32_t length = reply.Length;
+        reply.Ready.store(false, std::memory_order_release);
+        return {true, length};
+      }
+      reply.Ready.store(false, std::memory_order_release);  // a frame of another code is dropped
+    }
+    const auto now = Clock::now();
+    if (now > deadline) return {};
+    // A reader that ended (the instrument went away) will deliver nothing more.
+    if (ReaderThread == nullptr || ReaderThread->finished()) return {};
+    std::unique_lock<std::mutex> lock(reply_signal_.mutex);
+    reply_signal_.ready.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(50)),
+                                   [&] { return reply.Ready.load(std::memory_order_acquire); });
+  }
+}
+
+ReplyResult InstrumentLink::Exchange(uint8_t command, std::span<const uint8_t> payload,
+                                     uint32_t reply_code, std::span<uint8_t> destination,
+                                     uint32_t timeout_ms) {
+  if (ReaderThread == nullptr) return {};
+  TDevInThread& reader = *ReaderThread;
+  reader.ReplyMode.store(true, std::memory_order_release);
+  ReplyAssembler->Ready.store(false, std::memory_order_release);
+  ReplyResult result;
+  if (SendFrame(command, payload)) result = WaitReply(reply_code, destination, timeout_ms);
+  reader.ReplyMode.store(false, std::memory_order_release);
+  return result;
+}
+
+void InstrumentLink::WMCommNotify(const ReportNotice& notice) {
+  FrameAssembler& a = *DispatchAssembler;
+  if (notice.overrun) ResetAssembler(a);
+  FeedReport(a, ring_->Body(notice.slot));
+  ring_->Release(notice);
+  if (a.Ready.load(std::memory_order_acquire)) {
+    a.Ready.store(false, std::memory_order_relaxed);
+    if (frame_handler_) frame_handler_(a.Command, a.Data.data(), a.Length);
+  }
+}
+
+}  // namespace kq

@@ -1,0 +1,107 @@
+// The reader thread and its input ring.
+//
+// The reader reads every input report of the instrument into a ring of 4000 slots and posts one
+// notice per report to the user-interface thread, which feeds the report to the dispatch
+// assembler and then releases the slot. The reader never reuses a slot whose notice has not been
+// handled yet: when the ring is full it drops the new report, counts an overrun and marks the next
+// notice, so the frame under reassembly is discarded instead of being assembled from lost data.
+//
+// During a request/reply exchange (`ReplyMode`) the reader assembles the reply itself and hands a
+// complete frame over through the assembler's `Ready` flag.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "core/frame.h"
+#include "link/hid.h"
+
+namespace kq {
+
+inline constexpr uint32_t kInputRingSlots = 4000;
+
+// One posted notice: which slot holds the report, and its sequence number in the ring.
+struct ReportNotice {
+  uint32_t slot = 0;
+  uint64_t sequence = 0;
+  bool overrun = false;  // reports were dropped just before this one
+};
+
+class InputRing {
+ public:
+  InputRing() = default;
+  InputRing(const InputRing&) = delete;
+  InputRing& operator=(const InputRing&) = delete;
+
+  // User-interface side: the 64-byte body of a slot named by a notice, and the release of that
+  // notice once it has been handled. Notices are released in the order they were posted.
+  const uint8_t* Body(uint32_t slot) const { return slots_[slot].data() + 1; }
+  void Release(const ReportNotice& notice) {
+    handled_.store(notice.sequence + 1, std::memory_order_release);
+  }
+  uint64_t overruns() const { return overruns_.load(std::memory_order_relaxed); }
+
+ private:
+  friend class TDevInThread;
+
+  std::array<Report, kInputRingSlots> slots_{};
+  // Written by the reader thread only (one reader at a time; a new reader starts after the old
+  // one has been joined).
+  uint32_t InputRingIndex = 0;
+  uint64_t next_sequence_ = 0;
+  bool overrun_pending_ = false;
+  // Sequence numbers below this have been handled; their slots may be reused.
+  std::atomic<uint64_t> handled_{0};
+  std::atomic<uint64_t> overruns_{0};
+};
+
+// Wakes the user-interface thread waiting for a reply.
+struct ReplySignal {
+  std::mutex mutex;
+  std::condition_variable ready;
+};
+
+class TDevInThread {
+ public:
+  using PostNotice = std::function<void(const ReportNotice&)>;
+
+  // Starts reading at once. `post` is called on the reader thread for every report outside
+  // reply mode; the receiver hands it to its own thread.
+  TDevInThread(HidDevice* device, InputRing* ring, FrameAssembler* reply_assembler,
+               ReplySignal* reply_signal, PostNotice post);
+  ~TDevInThread();
+  TDevInThread(const TDevInThread&) = delete;
+  TDevInThread& operator=(const TDevInThread&) = delete;
+
+  void Terminate();
+  void WaitFor();
+  bool finished() const { return finished_.load(std::memory_order_acquire); }
+
+  // Set by the user-interface thread around a request/reply exchange.
+  std::atomic<bool> ReplyMode{false};
+
+  // How long one read waits before the thread looks at its flags again.
+  static constexpr int kReadTimeoutMs = 20;
+
+ private:
+  void Execute();
+  void FeedReply(const uint8_t* body);
+  static bool SlotFree(const InputRing& ring);
+
+  HidDevice* Device;
+  InputRing* ring_;
+  FrameAssembler* reply_;
+  ReplySignal* signal_;
+  PostNotice post_;
+  Report scratch_{};
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> finished_{false};
+  std::thread thread_;
+};
+
+}  // namespace kq
