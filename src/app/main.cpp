@@ -1,0 +1,97 @@
+// Program entry: one copy at a time, the splash, then every window of the program.
+#include <QApplication>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <cstdio>
+#include <exception>
+
+#include "platform/named_lock.h"
+#include "ui/app_windows.h"
+#include "ui/dialogs.h"
+#include "ui/main_texts.h"
+#include "ui/station.h"
+#include "ui/tfm_main.h"
+#include "ui/tfm_start.h"
+
+namespace {
+
+// Chinese texts need a CJK font chosen explicitly; without it Qt may pick Japanese glyph shapes.
+void UseChineseFont() {
+  const QStringList preferred = {QStringLiteral("Microsoft YaHei"),
+                                 QStringLiteral("WenQuanYi Micro Hei"),
+                                 QStringLiteral("Noto Sans CJK SC"), QStringLiteral("SimSun")};
+  const QStringList families = QFontDatabase::families();
+  for (const QString& family : preferred) {
+    if (families.contains(family)) {
+      QFont font(family);
+      font.setPointSize(10);
+      QApplication::setFont(font);
+      return;
+    }
+  }
+}
+
+int Run(QApplication& app) {
+  const kq::ParsedCommandLine command_line = kq::ParseCommandLine(app.arguments());
+  if (command_line.help || !command_line.ok) {
+    if (!command_line.ok) std::fprintf(stderr, "kq742: %s\n", qPrintable(command_line.error));
+    std::fputs(qPrintable(kq::CommandLineHelp()), command_line.ok ? stdout : stderr);
+    return command_line.ok ? 0 : 2;
+  }
+  const kq::StartOptions& options = command_line.options;
+  if (!options.test_messages.isEmpty()) {
+    kq::Dialogs::Set(std::make_unique<kq::FileDialogs>(options.test_messages));
+  }
+  UseChineseFont();
+
+  // 1. One copy at a time; the lock is held until the process ends.
+  std::unique_ptr<kq::NamedLock> instance = kq::TryAcquireNamedLock("KQ-742");
+  if (!instance) {
+    if (!options.test_messages.isEmpty()) {
+      kq::Dialogs::Get().Information(nullptr, QString::fromUtf8(kq::main_texts::kAlreadyRunning));
+    } else {
+      QMessageBox::warning(nullptr, QStringLiteral("KQ-742"),
+                           QString::fromUtf8(kq::main_texts::kAlreadyRunning));
+    }
+    return 1;
+  }
+
+  // 2. The splash, painted at once.
+  auto* splash = new kq::TfmStart;
+  splash->ShowNow();
+
+  // 3. The application's title.
+  QApplication::setApplicationName(QString::fromUtf8(kq::main_texts::kApplicationTitle));
+  QApplication::setApplicationDisplayName(QString::fromUtf8(kq::main_texts::kApplicationTitle));
+
+  // 4. Every window, the main window first.
+  const QString station = kq::ResolveStationFolder(options.station_folder);
+  kq::StartOptions resolved = options;
+  resolved.station_folder = station;
+  std::unique_ptr<kq::AppWindows> windows =
+      kq::CreateWindows(resolved, kq::MakeHidEnvironment(options.simulate, station));
+  kq::TfmMain* main_window = windows->main.get();
+  main_window->SetSplash(splash);
+  // The record and load curve windows are top-level windows of their own: the program ends
+  // when the main window closes, whatever else is open.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QObject::connect(main_window, &kq::TfmMain::Closed, &app, &QCoreApplication::quit);
+  main_window->show();
+
+  // 5. The message loop.
+  const int code = app.exec();
+  windows.reset();
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  try {
+    return Run(app);
+  } catch (const std::exception& e) {
+    QMessageBox::critical(nullptr, QStringLiteral("KQ-742"), QString::fromLocal8Bit(e.what()));
+    return 1;
+  }
+}

@@ -1,0 +1,33 @@
+#include "ui/app_windows.h"
+
+#include "ui/tfm_about.h"
+#include "ui/tfm_data.h"
+#include "ui/tfm_default_setup.h"
+#include "ui/tfm_main.h"
+#include "ui/tfm_options.h"
+#include "ui/tfm_print_preview.h"
+#include "ui/tfm_record.h"
+#include "ui/tfm_settings.h"
+
+namespace kq {
+
+AppWindows::AppWindows() = default;
+AppWindows::~AppWindows() = default;
+
+std::unique_ptr<AppWindows> CreateWindows(StartOptions options, HidEnvironment hid) {
+  auto w = std::make_unique<AppWindows>();
+  w->main = std::make_unique<TfmMain>(std::move(options), std::move(hid));
+  TfmMain* main = w->main.get();
+  w->settings = std::make_unique<TfmSettings>(main);
+  w->default_setup = std::make_unique<TfmDefaultSetup>(main);
+  w->record = std::make_unique<TfmRecord>();
+  w->options = std::make_unique<TfmOptions>(main);
+  w->about = std::make_unique<TfmAbout>(main);
+  w->print_preview = std::make_unique<TfmPrintPreview>(main);
+  w->data = std::make_unique<TfmData>();
+  main->SetWindows(w.get());
+  main->StartInstrumentLink();
+  return w;
+}
+
+}  // namespace kq

@@ -1,0 +1,64 @@
+// Every message box and question of the program goes through here, so that widget tests can
+// replace the boxes with a recorder and never block on a modal window.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QDialog;
+class QWidget;
+
+namespace kq {
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+
+  // An information box with one OK button.
+  virtual void Information(QWidget* parent, const QString& text);
+  // A question; returns the button the operator chose.
+  virtual QMessageBox::StandardButton Question(QWidget* parent, const QString& text,
+                                               QMessageBox::StandardButtons buttons);
+  // Shows a window of the program modally; returns its result code.
+  virtual int Exec(QDialog& dialog);
+
+  static Dialogs& Get();
+  // Replaces the dialogs for the rest of the run (tests). Returns the previous ones.
+  static std::unique_ptr<Dialogs> Set(std::unique_ptr<Dialogs> dialogs);
+};
+
+// Records what would have been shown and answers with a preset button.
+class RecordingDialogs : public Dialogs {
+ public:
+  void Information(QWidget* parent, const QString& text) override;
+  QMessageBox::StandardButton Question(QWidget* parent, const QString& text,
+                                       QMessageBox::StandardButtons buttons) override;
+  // Records the dialog's object name; `on_exec` may work the dialog before it "closes".
+  int Exec(QDialog& dialog) override;
+
+  QStringList messages;
+  QStringList dialogs;
+  QMessageBox::StandardButton answer = QMessageBox::Yes;
+  int exec_result = 0;  // QDialog::Rejected
+  std::function<void(QDialog&)> on_exec;
+};
+
+// Appends every message to a text file (one per line) and answers questions with their default
+// button. Used by the command-line option that runs the program unattended under tests.
+class FileDialogs : public Dialogs {
+ public:
+  explicit FileDialogs(QString path) : path_(std::move(path)) {}
+  void Information(QWidget* parent, const QString& text) override;
+  QMessageBox::StandardButton Question(QWidget* parent, const QString& text,
+                                       QMessageBox::StandardButtons buttons) override;
+  int Exec(QDialog& dialog) override;
+
+ private:
+  void Append(const QString& text);
+  QString path_;
+};
+
+}  // namespace kq

@@ -1,0 +1,97 @@
+#include "ui/station.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include "link/hidapi_backend.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_instrument.h"
+
+namespace kq {
+
+ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
+  ParsedCommandLine parsed;
+  for (int i = 1; i < arguments.size(); ++i) {
+    const QString& a = arguments[i];
+    auto value = [&](const QString& name, QString* out) {
+      if (a == name) {
+        if (i + 1 >= arguments.size()) {
+          parsed.ok = false;
+          parsed.error = name + QStringLiteral(" needs a value");
+          return true;
+        }
+        *out = arguments[++i];
+        return true;
+      }
+      if (a.startsWith(name + QLatin1Char('='))) {
+        *out = a.mid(name.size() + 1);
+        return true;
+      }
+      return false;
+    };
+    if (a == QLatin1String("--simulate")) {
+      parsed.options.simulate = true;
+    } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+      parsed.help = true;
+    } else if (value(QStringLiteral("--station"), &parsed.options.station_folder) ||
+               value(QStringLiteral("--test-messages"), &parsed.options.test_messages)) {
+      if (!parsed.ok) return parsed;
+    } else {
+      parsed.ok = false;
+      parsed.error = QStringLiteral("unknown option: ") + a;
+      return parsed;
+    }
+  }
+  return parsed;
+}
+
+QString CommandLineHelp() {
+  return QStringLiteral(
+      "Usage: kq742 [--simulate] [--station DIR]\n"
+      "  --simulate     run with the simulated instrument instead of the USB one\n"
+      "  --station DIR  keep the program's files (options, logs, records) in DIR\n");
+}
+
+namespace {
+bool IsWritableFolder(const QString& dir) {
+  QTemporaryFile probe(dir + QStringLiteral("/.kq742-write-probe-XXXXXX"));
+  return probe.open();
+}
+}  // namespace
+
+QString ResolveStationFolder(const QString& option) {
+  QString folder = option;
+  if (folder.isEmpty()) folder = qEnvironmentVariable("KQ742_STATION");
+  if (folder.isEmpty()) {
+    const QString exe_dir = QCoreApplication::applicationDirPath();
+    if (IsWritableFolder(exe_dir)) {
+      folder = exe_dir;
+    } else {
+      folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    }
+  }
+  QDir().mkpath(folder);
+  return QFileInfo(folder).absoluteFilePath();
+}
+
+HidEnvironment MakeHidEnvironment(bool simulate, const QString& station_folder) {
+  HidEnvironment env;
+  if (!simulate) {
+    env.controller = std::make_unique<HidapiController>();
+    return env;
+  }
+  auto bus = std::make_unique<SimUsbBus>();
+  SimInstrumentOptions options;
+  options.settings_path = std::filesystem::path(station_folder.toStdString()) / "SimInstrument" /
+                          "settings.bin";
+  env.sim_instrument = std::make_shared<SimInstrument>(options);
+  bus->Plug(env.sim_instrument);
+  env.sim_bus = bus.get();
+  env.controller = std::move(bus);
+  return env;
+}
+
+}  // namespace kq

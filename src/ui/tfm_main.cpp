@@ -1,0 +1,718 @@
+#include "ui/tfm_main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <exception>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "core/build_date.h"
+#include "core/bytes.h"
+#include "core/language.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_instrument.h"
+#include "platform/named_lock.h"
+#include "ui/app_windows.h"
+#include "ui/clock.h"
+#include "ui/dialogs.h"
+#include "ui/main_texts.h"
+#include "ui/seven_segment.h"
+#include "ui/skins.h"
+#include "ui/tfm_about.h"
+#include "ui/tfm_data.h"
+#include "ui/tfm_record.h"
+#include "ui/tfm_start.h"
+
+namespace kq {
+namespace {
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+const QColor kGreen(0, 128, 0);
+const QColor kRed(255, 0, 0);
+
+QFont GridFont(int pixel_size) {
+  QFont font;
+  font.setFamilies({QStringLiteral("SimSun"), U("宋体"), QStringLiteral("WenQuanYi Micro Hei")});
+  font.setPixelSize(pixel_size);
+  return font;
+}
+
+}  // namespace
+
+TfmMain::TfmMain(StartOptions options, HidEnvironment hid, QWidget* parent)
+    : QMainWindow(parent),
+      options_(std::move(options)),
+      hid_(std::move(hid)),
+      station_folder_(ResolveStationFolder(options_.station_folder)) {
+  setObjectName(QStringLiteral("TfmMain"));
+  // The reader thread posts its notices to this window; the window exists before any
+  // instrument can be found.
+  link_ = std::make_unique<InstrumentLink>(
+      hid_.controller.get(),
+      []() -> std::shared_ptr<void> {
+        std::shared_ptr<NamedLock> lock = TryAcquireNamedLock("KQ-742Device");
+        return lock;
+      },
+      [this](const ReportNotice& notice) {
+        QCoreApplication::postEvent(this, new CommNotifyEvent(notice));
+      });
+  link_->SetFrameHandler([this](uint32_t code, const uint8_t* data, uint32_t length) {
+    HandleFrame(code, data, length);
+  });
+  BuildUi();
+  try {
+    FormCreate();
+  } catch (const std::exception& e) {
+    Dialogs::Get().Information(this, QString::fromLocal8Bit(e.what()));
+  }
+}
+
+TfmMain::~TfmMain() {
+  FormDestroy();
+  if (hid_.controller) hid_.controller->Stop();
+  link_->Teardown();
+}
+
+void TfmMain::StartInstrumentLink() {
+  hid_.controller->SetDeviceChangeHandler([this] {
+    QMetaObject::invokeMethod(this, [this] { HidCtlDeviceChange(); }, Qt::QueuedConnection);
+  });
+  hid_.controller->Start();
+}
+
+void TfmMain::BuildUi() {
+  resize(1297, 562 + 60);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  // Caption strip: the menu button on the left, the page tabs on the right.
+  auto* caption = new QWidget(central);
+  caption->setObjectName(QStringLiteral("captionBar"));
+  auto* caption_layout = new QHBoxLayout(caption);
+  caption_layout->setContentsMargins(4, 2, 4, 0);
+  menu_button_ = new QToolButton(caption);
+  menu_button_->setObjectName(QStringLiteral("menuButton"));
+  menu_button_->setText(U(main_texts::kMenuButton));
+  menu_button_->setPopupMode(QToolButton::InstantPopup);
+  caption_layout->addWidget(menu_button_);
+  if (hid_.sim_bus != nullptr) {
+    sim_button_ = new QToolButton(caption);
+    sim_button_->setObjectName(QStringLiteral("simInstrumentButton"));
+    sim_button_->setText(U(main_texts::kSimulatedPanel));
+    sim_button_->setPopupMode(QToolButton::InstantPopup);
+    auto* sim_menu = new QMenu(sim_button_);
+    sim_menu->setObjectName(QStringLiteral("simInstrumentMenu"));
+    QAction* pull = sim_menu->addAction(U(main_texts::kSimulatedPullOut));
+    pull->setObjectName(QStringLiteral("simPullOut"));
+    QAction* plug = sim_menu->addAction(U(main_texts::kSimulatedPlugIn));
+    plug->setObjectName(QStringLiteral("simPlugIn"));
+    connect(pull, &QAction::triggered, this, [this] { SimPullOut(); });
+    connect(plug, &QAction::triggered, this, [this] { SimPlugIn(); });
+    connect(sim_menu, &QMenu::aboutToShow, this, [this, pull, plug] {
+      const auto plugged = hid_.sim_bus->PluggedDevices();
+      const bool in = std::find(plugged.begin(), plugged.end(), hid_.sim_instrument.get()) !=
+                      plugged.end();
+      pull->setEnabled(in);
+      plug->setEnabled(!in);
+    });
+    sim_button_->setMenu(sim_menu);
+    caption_layout->addWidget(sim_button_);
+  }
+  caption_layout->addStretch(1);
+  spDynamicSkinForm1 = new QTabBar(caption);
+  spDynamicSkinForm1->setObjectName(QStringLiteral("spDynamicSkinForm1"));
+  spDynamicSkinForm1->setExpanding(false);
+  spDynamicSkinForm1->setDrawBase(false);
+  for (const char* tab : main_texts::kTabCaptions) spDynamicSkinForm1->addTab(U(tab));
+  caption_layout->addWidget(spDynamicSkinForm1);
+  layout->addWidget(caption);
+
+  spSkinPageControl1 = new QTabWidget(central);
+  spSkinPageControl1->setObjectName(QStringLiteral("spSkinPageControl1"));
+  QWidget* pages[] = {BuildProductionPage(), new QWidget, BuildEngineeringPage(),
+                      BuildManualPage(),     new QWidget, BuildSelfTestPage()};
+  for (int i = 0; i < 6; ++i) {
+    pages[i]->setObjectName(QStringLiteral("spSkinTabSheet%1").arg(i + 1));
+    spSkinPageControl1->addTab(pages[i], U(main_texts::kPageCaptions[i]));
+  }
+  layout->addWidget(spSkinPageControl1, 1);
+  setCentralWidget(central);
+
+  connect(spDynamicSkinForm1, &QTabBar::currentChanged, this,
+          [this](int index) { spDynamicSkinForm1CaptionTabChange(index); });
+  connect(spSkinPageControl1, &QTabWidget::currentChanged, this,
+          [this](int index) { spSkinPageControl1Change(index); });
+
+  // Status bar: connection state, product text, build date.
+  QStatusBar* bar = statusBar();
+  bar->setObjectName(QStringLiteral("spSkinStatusBar1"));
+  bar->setSizeGripEnabled(true);
+  spSkinStatusPanel2 = new QLabel(bar);
+  spSkinStatusPanel2->setObjectName(QStringLiteral("spSkinStatusPanel2"));
+  spSkinStatusPanel2->setMinimumWidth(160);
+  QFont bold = spSkinStatusPanel2->font();
+  bold.setBold(true);
+  spSkinStatusPanel2->setFont(bold);
+  spSkinStatusPanel2->setStyleSheet(QStringLiteral("color: rgb(255,0,0);"));
+  spSkinStatusPanel3 = new QLabel(bar);
+  spSkinStatusPanel3->setObjectName(QStringLiteral("spSkinStatusPanel3"));
+  spSkinStatusPanel1 = new QLabel(bar);
+  spSkinStatusPanel1->setObjectName(QStringLiteral("spSkinStatusPanel1"));
+  bar->addWidget(spSkinStatusPanel2);
+  bar->addWidget(spSkinStatusPanel3, 1);
+  if (hid_.sim_bus != nullptr) {
+    auto* simulated = new QLabel(U(main_texts::kSimulatedPanel), bar);
+    simulated->setObjectName(QStringLiteral("simulatedPanel"));
+    simulated->setStyleSheet(QStringLiteral("color: white; background-color: rgb(200,100,0);"
+                                            " padding: 1px 6px;"));
+    bar->addPermanentWidget(simulated);
+  }
+  bar->addPermanentWidget(spSkinStatusPanel1);
+
+  BuildMenu();
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(100);
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  Timer1->start();
+  Timer2 = new QTimer(this);
+  Timer2->setObjectName(QStringLiteral("Timer2"));
+  Timer2->setInterval(1000);
+  connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
+  timeGetIP = new QTimer(this);
+  timeGetIP->setObjectName(QStringLiteral("timeGetIP"));
+  timeGetIP->setInterval(1000);
+  connect(timeGetIP, &QTimer::timeout, this, [this] { timeGetIPTimer(); });
+}
+
+QWidget* TfmMain::BuildProductionPage() {
+  auto* page = new QWidget;
+  auto* layout = new QHBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  auto* panel2 = new QWidget(page);
+  panel2->setObjectName(QStringLiteral("Panel2"));
+  auto* left = new QVBoxLayout(panel2);
+  left->setContentsMargins(0, 0, 0, 0);
+  left->setSpacing(0);
+  dgResult = new QTableWidget(20, 5, panel2);
+  dgResult->setObjectName(QStringLiteral("dgResult"));
+  dgResult->horizontalHeader()->hide();
+  dgResult->verticalHeader()->hide();
+  dgResult->setFont(GridFont(19));
+  dgResult->setSelectionBehavior(QAbstractItemView::SelectRows);
+  dgResult->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  dgResult->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  dgResult->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  for (int c = 0; c < 5; ++c) {
+    auto* item = new QTableWidgetItem(U(main_texts::kResultHeaders[c]));
+    item->setTextAlignment(Qt::AlignCenter);
+    item->setBackground(palette().button());
+    dgResult->setItem(0, c, item);
+  }
+  dgResult->installEventFilter(this);
+  left->addWidget(dgResult, 1);
+  lbCableType = new QLabel(panel2);
+  lbCableType->setObjectName(QStringLiteral("lbCableType"));
+  lbCableType->setFixedHeight(25);
+  lbCableType->setFont(GridFont(21));
+  left->addWidget(lbCableType);
+  layout->addWidget(panel2, 1);
+
+  auto* panel1 = new QWidget(page);
+  panel1->setObjectName(QStringLiteral("Panel1"));
+  panel1->setFixedWidth(161);
+  auto button = [panel1](const char* name, const char* text, int y) {
+    auto* b = new QPushButton(U(text), panel1);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(8, y, 145, 34);
+    return b;
+  };
+  spSkinButton1 = button("spSkinButton1", "测试文件", 8);
+  spSkinButton2 = button("spSkinButton2", "启动测试", 50);
+  btnRecord = button("btnRecord", "测试记录", 92);
+  btnData = button("btnData", "负载曲线图", 134);
+  auto check = [panel1](const char* name, const char* text, int y) {
+    auto* c = new QCheckBox(U(text), panel1);
+    c->setObjectName(QLatin1String(name));
+    c->setGeometry(12, y, 141, 22);
+    return c;
+  };
+  cbPrintBarcode = check("cbPrintBarcode", "打印条码", 184);
+  cbPrintAsn = check("cbPrintAsn", "激光打标", 208);
+  cbOutputMsnAsn = check("cbOutputMsnAsn", "输出序列号", 232);
+  // Test configuration and the after-test outputs arrive with their own windows.
+  spSkinButton1->setEnabled(false);
+  cbPrintBarcode->setEnabled(false);
+  cbPrintAsn->setEnabled(false);
+  cbOutputMsnAsn->setEnabled(false);
+
+  auto display = [panel1](const char* name, const char* label, const char* hint, int y) {
+    auto* l = new QLabel(U(label), panel1);
+    l->setGeometry(8, y + 10, 38, 20);
+    auto* d = new SevenSegmentDisplay(panel1);
+    d->setObjectName(QLatin1String(name));
+    d->setGeometry(48, y, 105, 40);
+    d->setToolTip(U(hint));
+    return d;
+  };
+  ssaOutputVoltage = display("ssaOutputVoltage", "Vo:", "输出电压", 272);
+  ssaOutputCurrent = display("ssaOutputCurrent", "Io:", "输出电流", 320);
+  ssaChargerVoltage = display("ssaChargerVoltage", "Vi:", "被测电压", 368);
+
+  lbResult = new QLabel(panel1);
+  lbResult->setObjectName(QStringLiteral("lbResult"));
+  lbResult->setGeometry(8, 416, 145, 81);
+  lbResult->setAlignment(Qt::AlignCenter);
+  lbResult->setAutoFillBackground(true);
+  lbResult->setStyleSheet(QStringLiteral("background-color: black; color: rgb(0,255,0);"));
+  QFont verdict(QStringLiteral("Comic Sans MS"));
+  verdict.setPixelSize(30);
+  lbResult->setFont(verdict);
+  layout->addWidget(panel1);
+
+  connect(spSkinButton2, &QPushButton::clicked, this, [this] { spSkinButton2Click(); });
+  connect(btnRecord, &QPushButton::clicked, this, [this] { btnRecordClick(); });
+  connect(btnData, &QPushButton::clicked, this, [this] { btnDataClick(); });
+  return page;
+}
+
+QWidget* TfmMain::BuildManualPage() {
+  auto* page = new QWidget;
+  struct Row {
+    SevenSegmentDisplay** display;
+    const char* name;
+    const char* label;
+  };
+  const Row rows[] = {
+      {&mssaWorkVoltage, "mssaWorkVoltage", "仪器工作电压(V):"},
+      {&mssaOutputVoltage, "mssaOutputVoltage", "仪器输出电压(V):"},
+      {&mssaOutputCurrent, "mssaOutputCurrent", "仪器输出电流(A):"},
+      {&mssaOutputPower, "mssaOutputPower", "仪器输出功率(W):"},
+      {&mssaChargerVoltage, "mssaChargerVoltage", "被测电压(V):"},
+      {&mssaChargerCurrent, "mssaChargerCurrent", "被测电流(A)："},
+      {&mssaChargerPower, "mssaChargerPower", "被测功率(W)："},
+  };
+  for (int i = 0; i < 7; ++i) {
+    const int x = i < 4 ? 16 : 416;
+    const int y = 16 + (i < 4 ? i : i - 4) * 56;
+    auto* label = new QLabel(U(rows[i].label), page);
+    label->setGeometry(x, y + 12, 150, 22);
+    auto* d = new SevenSegmentDisplay(page);
+    d->setObjectName(QLatin1String(rows[i].name));
+    d->setGeometry(x + 160, y, 170, 48);
+    *rows[i].display = d;
+  }
+  Label15 = new QLabel(U("输出电量："), page);
+  Label15->setObjectName(QStringLiteral("Label15"));
+  Label15->setGeometry(416, 200, 330, 22);
+  Label16 = new QLabel(U("输出时间："), page);
+  Label16->setObjectName(QStringLiteral("Label16"));
+  Label16->setGeometry(416, 228, 330, 22);
+  return page;
+}
+
+QWidget* TfmMain::BuildEngineeringPage() {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  memoEngneer = new QPlainTextEdit(page);
+  memoEngneer->setObjectName(QStringLiteral("memoEngneer"));
+  memoEngneer->setReadOnly(true);
+  layout->addWidget(memoEngneer, 1);
+  auto* clear = new QPushButton(QStringLiteral("Clear"), page);
+  clear->setObjectName(QStringLiteral("btnClearEngineering"));
+  connect(clear, &QPushButton::clicked, memoEngneer, &QPlainTextEdit::clear);
+  layout->addWidget(clear, 0, Qt::AlignLeft);
+  return page;
+}
+
+QWidget* TfmMain::BuildSelfTestPage() {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  spSkinTextLabel1 = new QLabel(page);
+  spSkinTextLabel1->setObjectName(QStringLiteral("spSkinTextLabel1"));
+  spSkinTextLabel1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  layout->addWidget(spSkinTextLabel1);
+  layout->addStretch(1);
+  return page;
+}
+
+void TfmMain::BuildMenu() {
+  menuMain = new QMenu(this);
+  menuMain->setObjectName(QStringLiteral("menuMain"));
+  auto item = [this](QAction** slot, const char* name, const char* caption) {
+    QAction* a = menuMain->addAction(U(caption));
+    a->setObjectName(QLatin1String(name));
+    *slot = a;
+    return a;
+  };
+  auto separator = [this](QAction** slot, const char* name) {
+    QAction* a = menuMain->addSeparator();
+    a->setObjectName(QLatin1String(name));
+    *slot = a;
+  };
+  item(&N4, "N4", "打开皮肤文件");
+  item(&N5, "N5", "选译皮肤");
+  auto* language = new QMenu(U("语言"), menuMain);
+  menuLanguage = menuMain->addMenu(language);
+  menuLanguage->setObjectName(QStringLiteral("menuLanguage"));
+  const char* languages[][2] = {{"menuSimpleChinese", "简体中文"},
+                                {"menuTraditionalChinese", "繁体中文"},
+                                {"menuEnglish", "英文"}};
+  QAction** language_items[] = {&menuSimpleChinese, &menuTraditionalChinese, &menuEnglish};
+  for (int tag = 0; tag < 3; ++tag) {
+    QAction* a = language->addAction(U(languages[tag][1]));
+    a->setObjectName(QLatin1String(languages[tag][0]));
+    a->setData(tag);
+    *language_items[tag] = a;
+    connect(a, &QAction::triggered, this, [this, tag] {
+      LanguageIndex = tag;
+      ApplyLanguage(tag);
+    });
+  }
+  separator(&N3, "N3");
+  item(&N7, "N7", "连续测试");
+  item(&N8, "N8", "停止连续");
+  separator(&N9, "N9");
+  item(&menuPrintBarcode, "menuPrintBarcode", "条码打印设置");
+  item(&menuPrrintLaser, "menuPrrintLaser", "激光打标设置");
+  separator(&N11, "N11");
+  item(&menuUsbDogInfo, "menuUsbDogInfo", "仪器信息");
+  item(&menuUpdataFirmware, "menuUpdataFirmware", "更新仪器固件程序");
+  separator(&N6, "N6");
+  item(&N1, "N1", "帮助");
+  item(&menuAbout, "menuAbout", "关于");
+  menu_button_->setMenu(menuMain);
+
+  connect(N5, &QAction::triggered, this, [this] { N5Click(); });
+  connect(N7, &QAction::triggered, this, [this] { N7Click(); });
+  connect(N8, &QAction::triggered, this, [this] { N8Click(); });
+  connect(menuUsbDogInfo, &QAction::triggered, this, [this] { menuUsbDogInfoClick(); });
+  connect(menuAbout, &QAction::triggered, this, [this] { menuAboutClick(); });
+  // Label and marking settings come with their windows.
+  menuPrintBarcode->setEnabled(false);
+  menuPrrintLaser->setEnabled(false);
+}
+
+void TfmMain::FormCreate() {
+  // 1. The pages are switched by the caption tabs only.
+  spSkinPageControl1->tabBar()->hide();
+  spSkinPageControl1->setDocumentMode(true);
+  // 2. No critical-error boxes from the system.
+#ifdef _WIN32
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+#endif
+  // 3., 4., 5.
+  LoadOptions();
+  settings_.SkinIndex = ApplySkin(settings_.SkinIndex);
+  ApplyLanguage(LanguageIndex);
+  // 6.
+  spSkinStatusPanel1->setText(U(main_texts::kBuildDatePrefix) +
+                              QString::fromStdString(BuildDateText(__DATE__)));
+  // 7. The window that receives the reader's notices is this object; it is known from here on.
+  // 8.
+  spSkinPageControl1->setCurrentIndex(0);
+  // 9.
+  menuUpdataFirmware->setVisible(false);
+  spDynamicSkinForm1->setTabVisible(2, false);
+  spDynamicSkinForm1->setTabVisible(4, false);
+  spSkinPageControl1->setTabVisible(2, false);
+  spSkinPageControl1->setTabVisible(4, false);
+  menuLanguage->setVisible(false);
+  N4->setVisible(false);
+  N1->setVisible(false);
+  // 10., 11.
+  spSkinStatusPanel3->setText(U(main_texts::kProductText));
+  spSkinTextLabel1->setText(spSkinTextLabel1->text().isEmpty()
+                                ? U(main_texts::kSelfTestNote)
+                                : spSkinTextLabel1->text() + "\n" + U(main_texts::kSelfTestNote));
+  // 12.
+  OpenSerialLog();
+}
+
+void TfmMain::ApplyLanguage(int index) {
+  static const char* const kCaptions[] = {main_texts::kCaption0, main_texts::kCaption1,
+                                          main_texts::kCaption2};
+  QString caption = index >= 0 && index <= 2 ? U(kCaptions[index]) : QString();
+  if (hid_.sim_bus != nullptr) caption += U(main_texts::kSimulatedSuffix);
+  setWindowTitle(caption);
+  setToolTip(caption);
+}
+
+void TfmMain::ShowInfoMessage(const QString& text) { Dialogs::Get().Information(this, text); }
+
+void TfmMain::SetConnectionPanel(const QString& text, const QColor& color) {
+  spSkinStatusPanel2->setText(text);
+  spSkinStatusPanel2->setStyleSheet(
+      QStringLiteral("color: rgb(%1,%2,%3);").arg(color.red()).arg(color.green()).arg(color.blue()));
+  spSkinStatusPanel2->repaint();
+}
+
+void TfmMain::HidCtlDeviceChange() {
+  const LinkChange change = link_->HidCtlDeviceChange();
+  switch (change) {
+    case LinkChange::kUnchanged:
+      return;
+    case LinkChange::kNotConnected:
+      SetConnectionPanel(U(main_texts::kNotConnected), kRed);
+      return;
+    case LinkChange::kConnected:
+      SetConnectionPanel(U(main_texts::kConnected), kGreen);
+      return;
+    case LinkChange::kInUse:
+      SetConnectionPanel(QString::fromStdString(SelectLanguageText(
+                             LanguageIndex, main_texts::kInUse0, main_texts::kInUse1,
+                             main_texts::kInUse2)),
+                         kRed);
+      return;
+  }
+}
+
+bool TfmMain::event(QEvent* e) {
+  if (e->type() == CommNotifyEvent::kType) {
+    WMCommNotify(static_cast<CommNotifyEvent*>(e)->notice());
+    return true;
+  }
+  return QMainWindow::event(e);
+}
+
+void TfmMain::WMCommNotify(const ReportNotice& notice) { link_->WMCommNotify(notice); }
+
+void TfmMain::HandleFrame(uint32_t code, const uint8_t* data, uint32_t length) {
+  if (code == rspMeasurement) {
+    if (length < 32 || GetU16(data) != 32) return;
+    const double out_v = GetI32(data + 4) / 1000.0;
+    const double out_i = GetI32(data + 8) / 1000.0;
+    const double dut_v = GetI32(data + 12) / 1000.0;
+    const double dut_i = GetI32(data + 16) / 1000.0;
+    const double work_v = GetI32(data + 20) / 1000.0;
+    const float charge = GetF32(data + 24);
+    const uint32_t ms = GetU32(data + 28);
+    display_timeout_ = 0;
+    ssaOutputVoltage->SetValue(out_v);
+    ssaOutputCurrent->SetValue(out_i);
+    ssaChargerVoltage->SetValue(dut_v);
+    for (auto* d : {ssaOutputVoltage, ssaOutputCurrent, ssaChargerVoltage}) d->SetPowerOff(false);
+    mssaWorkVoltage->SetValue(work_v);
+    mssaOutputVoltage->SetValue(out_v);
+    mssaOutputCurrent->SetValue(out_i);
+    mssaOutputPower->SetValue(out_v * out_i);
+    mssaChargerVoltage->SetValue(dut_v);
+    mssaChargerCurrent->SetValue(dut_i);
+    mssaChargerPower->SetValue(dut_v * dut_i);
+    Label15->setText(U("输出容量：") + QString::number(charge, 'f', 3) + QStringLiteral("mAh"));
+    const uint32_t s = ms / 1000;
+    char time[48];
+    std::snprintf(time, sizeof time, "%02u:%02u:%02u", s / 3600, (s % 3600) / 60, s % 60);
+    Label16->setText(U("输出时间：") + QLatin1String(time));
+    for (auto* d : {mssaWorkVoltage, mssaOutputVoltage, mssaOutputCurrent, mssaOutputPower,
+                    mssaChargerVoltage, mssaChargerCurrent, mssaChargerPower}) {
+      d->SetPowerOff(false);
+    }
+  }
+}
+
+std::array<SevenSegmentDisplay*, 10> TfmMain::Displays() const {
+  return {ssaOutputVoltage,  ssaOutputCurrent,  ssaChargerVoltage, mssaWorkVoltage,
+          mssaOutputVoltage, mssaOutputCurrent, mssaOutputPower,   mssaChargerVoltage,
+          mssaChargerCurrent, mssaChargerPower};
+}
+
+void TfmMain::Timer1Timer() {
+  ++display_timeout_;
+  if (display_timeout_ == 50) {
+    for (SevenSegmentDisplay* d : Displays()) d->SetPowerOff(true);
+  }
+}
+
+bool TfmMain::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == dgResult && e->type() == QEvent::Resize) FormResize();
+  return QMainWindow::eventFilter(watched, e);
+}
+
+void TfmMain::FormResize() {
+  const int h = dgResult->height();
+  const int w = dgResult->width();
+  const int rows = dgResult->rowCount();
+  const int row_height = h / (rows + 1);
+  dgResult->verticalHeader()->setMinimumSectionSize(1);
+  dgResult->verticalHeader()->setDefaultSectionSize(row_height);
+  for (int r = 0; r < rows; ++r) dgResult->setRowHeight(r, row_height);
+  static const int kRatio[] = {120, 150, 200, 200, 174};
+  for (int c = 0; c < 5; ++c) dgResult->setColumnWidth(c, w * kRatio[c] / 864);
+}
+
+void TfmMain::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (!shown_once_) {
+    shown_once_ = true;
+    FormShow();
+  }
+}
+
+void TfmMain::SetSplash(TfmStart* splash) { splash_ = splash; }
+
+void TfmMain::FormShow() {
+  if (splash_ == nullptr) return;
+  splash_->WaitMinimumShowTime();
+  splash_->hide();
+  splash_->deleteLater();
+  splash_ = nullptr;
+}
+
+void TfmMain::closeEvent(QCloseEvent* e) {
+  if (!FormCloseQuery()) {
+    e->ignore();
+    return;
+  }
+  FormClose();
+  e->accept();
+  emit Closed();
+}
+
+bool TfmMain::FormCloseQuery() {
+  if (windows_ != nullptr && windows_->record) return windows_->record->CanCloseRecords();
+  return true;
+}
+
+void TfmMain::FormClose() { CloseSerialLog(); }
+
+void TfmMain::FormDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  Clock::Get().Sleep(200);
+  SaveOptions();
+}
+
+void TfmMain::spDynamicSkinForm1CaptionTabChange(int index) {
+  if (index != spSkinPageControl1->currentIndex()) spSkinPageControl1->setCurrentIndex(index);
+}
+
+void TfmMain::spSkinPageControl1Change(int index) { spDynamicSkinForm1->setCurrentIndex(index); }
+
+void TfmMain::SendOrWarn(uint8_t command, std::span<const uint8_t> payload) {
+  if (!link_->connected()) {
+    ShowInfoMessage(U(main_texts::kNotConnectedMessage));
+    return;
+  }
+  link_->SendFrame(command, payload);
+}
+
+void TfmMain::spSkinButton2Click() {
+  const uint8_t payload[] = {0x20, 0x20};
+  SendOrWarn(cmdStartTest, payload);
+}
+
+void TfmMain::N7Click() {
+  uint8_t payload[4];
+  PutI32(payload, 1);
+  link_->SendFrame(cmdContinuousTest, payload);
+}
+
+void TfmMain::N8Click() {
+  uint8_t payload[4];
+  PutI32(payload, 0);
+  link_->SendFrame(cmdContinuousTest, payload);
+}
+
+void TfmMain::btnRecordClick() {
+  if (windows_ != nullptr && windows_->record) {
+    windows_->record->show();
+    windows_->record->raise();
+  }
+}
+
+void TfmMain::btnDataClick() {
+  if (windows_ != nullptr && windows_->data) {
+    windows_->data->show();
+    windows_->data->raise();
+  }
+}
+
+void TfmMain::N5Click() {
+  TfmSkinChooser chooser(this);
+  chooser.SetSelectedIndex(settings_.SkinIndex);
+  if (Dialogs::Get().Exec(chooser) == QDialog::Accepted) {
+    settings_.SkinIndex = ApplySkin(chooser.SelectedIndex());
+  }
+}
+
+bool TfmMain::ReadInstrumentInfo() {
+  if (!link_->connected()) return false;
+  const uint32_t tick = Clock::Get().TickCount();
+  uint8_t request[4];
+  PutU32(request, tick);
+  std::array<uint8_t, kInstrumentInfoSize> reply{};
+  const ReplyResult r = link_->Exchange(cmdReadInfo, request, rspInstrumentInfo, reply);
+  // A reply too short for the nine words would decode stale bytes: keep the last good values.
+  if (!r.ok || r.length < kInstrumentInfoSize) return false;
+  link_->instrument_info() = DecodeInstrumentInfo(reply, tick);
+  return true;
+}
+
+void TfmMain::menuUsbDogInfoClick() {
+  ReadInstrumentInfo();
+  const InstrumentInfo& info = link_->instrument_info();
+  static const char* const kFormats[] = {main_texts::kInfoFormat0, main_texts::kInfoFormat1,
+                                         main_texts::kInfoFormat2};
+  QString text;
+  if (LanguageIndex >= 0 && LanguageIndex <= 2) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, kFormats[LanguageIndex], info.SerialNumber(),
+                  static_cast<int>(info.HardwareVersion() / 100),
+                  static_cast<int>(info.HardwareVersion() % 100),
+                  static_cast<int>(info.BiosVersion() / 100),
+                  static_cast<int>(info.BiosVersion() % 100),
+                  static_cast<int>(info.FirmwareDate() / 10000),
+                  static_cast<int>((info.FirmwareDate() / 100) % 100),
+                  static_cast<int>(info.FirmwareDate() % 100));
+    text = QString::fromUtf8(buffer);
+  }
+  char serial[16];
+  std::snprintf(serial, sizeof serial, "%010u", info.SerialNumber());
+  QGuiApplication::clipboard()->setText(QLatin1String(serial));
+  ShowInfoMessage(text);
+}
+
+void TfmMain::menuAboutClick() {
+  if (windows_ != nullptr && windows_->about) Dialogs::Get().Exec(*windows_->about);
+}
+
+void TfmMain::SimPullOut() {
+  if (hid_.sim_bus != nullptr) hid_.sim_bus->Unplug(hid_.sim_instrument.get());
+}
+
+void TfmMain::SimPlugIn() {
+  if (hid_.sim_bus != nullptr) hid_.sim_bus->Plug(hid_.sim_instrument);
+}
+
+}  // namespace kq

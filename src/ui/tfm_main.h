@@ -1,0 +1,195 @@
+// The main window: pages, menu, status bar, timers, and the owner of the instrument link.
+#pragma once
+
+#include <QEvent>
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <memory>
+
+#include "link/instrument_link.h"
+#include "ui/station.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTabBar;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+class QToolButton;
+
+namespace kq {
+
+class SevenSegmentDisplay;
+class TfmStart;
+struct AppWindows;
+
+// The program-wide options record. Only the look is kept until the options file is read and
+// written.
+struct TSystemSettings {
+  int SkinIndex = 0;
+};
+
+// The reader thread's notice of one report, posted to the main window.
+class CommNotifyEvent : public QEvent {
+ public:
+  static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + 68);
+  explicit CommNotifyEvent(const ReportNotice& notice) : QEvent(kType), notice_(notice) {}
+  const ReportNotice& notice() const { return notice_; }
+
+ private:
+  ReportNotice notice_;
+};
+
+class TfmMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  TfmMain(StartOptions options, HidEnvironment hid, QWidget* parent = nullptr);
+  ~TfmMain() override;
+
+  // The other windows, created after this one; set once they exist.
+  void SetWindows(AppWindows* windows) { windows_ = windows; }
+  // The splash to close when this window first shows.
+  void SetSplash(TfmStart* splash);
+  // Starts the HID controller: its first device-change event finds an instrument already there.
+  void StartInstrumentLink();
+
+  void ShowInfoMessage(const QString& text);
+
+  // Handlers named after their controls and events.
+  void HidCtlDeviceChange();
+  void Timer1Timer();
+  void Timer2Timer() {}
+  void timeGetIPTimer() {}
+  void FormResize();
+  void FormShow();
+  bool FormCloseQuery();
+  void FormClose();
+  void FormDestroy();
+  void spDynamicSkinForm1CaptionTabChange(int index);
+  void spSkinPageControl1Change(int index);
+  void spSkinButton2Click();
+  void btnRecordClick();
+  void btnDataClick();
+  void N5Click();
+  void N7Click();
+  void N8Click();
+  void menuUsbDogInfoClick();
+  void menuAboutClick();
+  void WMCommNotify(const ReportNotice& notice);
+  void HandleFrame(uint32_t code, const uint8_t* data, uint32_t length);
+
+  bool ReadInstrumentInfo();
+  void ApplyLanguage(int index);
+  void LoadOptions() {}
+  void SaveOptions() {}
+  void OpenSerialLog() {}
+  void CloseSerialLog() {}
+
+  InstrumentLink& link() { return *link_; }
+  const TSystemSettings& settings() const { return settings_; }
+  int display_timeout() const { return display_timeout_; }
+  int LanguageIndex = 0;
+  const QString& station_folder() const { return station_folder_; }
+  SimUsbBus* sim_bus() const { return hid_.sim_bus; }
+  SimInstrument* sim_instrument() const { return hid_.sim_instrument.get(); }
+  // Simulated instrument: pull it out of, or put it back into, the simulated bus.
+  void SimPullOut();
+  void SimPlugIn();
+
+ signals:
+  // The window closed for good: the program ends.
+  void Closed();
+
+ protected:
+  bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void BuildUi();
+  QWidget* BuildProductionPage();
+  QWidget* BuildManualPage();
+  QWidget* BuildEngineeringPage();
+  QWidget* BuildSelfTestPage();
+  void BuildMenu();
+  void FormCreate();
+  void SetConnectionPanel(const QString& text, const QColor& color);
+  std::array<SevenSegmentDisplay*, 10> Displays() const;
+  void SendOrWarn(uint8_t command, std::span<const uint8_t> payload);
+
+  StartOptions options_;
+  HidEnvironment hid_;
+  QString station_folder_;
+  std::unique_ptr<InstrumentLink> link_;
+  TSystemSettings settings_;
+  AppWindows* windows_ = nullptr;
+  QPointer<TfmStart> splash_;
+  bool shown_once_ = false;
+  bool destroyed_ = false;
+  int display_timeout_ = 0;
+  std::array<uint8_t, 2748> current_result_{};
+
+ public:
+  // Controls, named as the operator's documentation names them.
+  QTabBar* spDynamicSkinForm1 = nullptr;
+  QTabWidget* spSkinPageControl1 = nullptr;
+  QToolButton* menu_button_ = nullptr;
+  QToolButton* sim_button_ = nullptr;
+  QMenu* menuMain = nullptr;
+  QAction* N4 = nullptr;
+  QAction* N5 = nullptr;
+  QAction* menuLanguage = nullptr;
+  QAction* menuSimpleChinese = nullptr;
+  QAction* menuTraditionalChinese = nullptr;
+  QAction* menuEnglish = nullptr;
+  QAction* N3 = nullptr;
+  QAction* N7 = nullptr;
+  QAction* N8 = nullptr;
+  QAction* N9 = nullptr;
+  QAction* menuPrintBarcode = nullptr;
+  QAction* menuPrrintLaser = nullptr;
+  QAction* N11 = nullptr;
+  QAction* menuUsbDogInfo = nullptr;
+  QAction* menuUpdataFirmware = nullptr;
+  QAction* N6 = nullptr;
+  QAction* N1 = nullptr;
+  QAction* menuAbout = nullptr;
+  QLabel* spSkinStatusPanel1 = nullptr;
+  QLabel* spSkinStatusPanel2 = nullptr;
+  QLabel* spSkinStatusPanel3 = nullptr;
+  QTableWidget* dgResult = nullptr;
+  QLabel* lbCableType = nullptr;
+  QLabel* lbResult = nullptr;
+  QPushButton* spSkinButton1 = nullptr;
+  QPushButton* spSkinButton2 = nullptr;
+  QPushButton* btnRecord = nullptr;
+  QPushButton* btnData = nullptr;
+  QCheckBox* cbPrintBarcode = nullptr;
+  QCheckBox* cbPrintAsn = nullptr;
+  QCheckBox* cbOutputMsnAsn = nullptr;
+  SevenSegmentDisplay* ssaOutputVoltage = nullptr;
+  SevenSegmentDisplay* ssaOutputCurrent = nullptr;
+  SevenSegmentDisplay* ssaChargerVoltage = nullptr;
+  SevenSegmentDisplay* mssaWorkVoltage = nullptr;
+  SevenSegmentDisplay* mssaOutputVoltage = nullptr;
+  SevenSegmentDisplay* mssaOutputCurrent = nullptr;
+  SevenSegmentDisplay* mssaOutputPower = nullptr;
+  SevenSegmentDisplay* mssaChargerVoltage = nullptr;
+  SevenSegmentDisplay* mssaChargerCurrent = nullptr;
+  SevenSegmentDisplay* mssaChargerPower = nullptr;
+  QLabel* Label15 = nullptr;
+  QLabel* Label16 = nullptr;
+  QPlainTextEdit* memoEngneer = nullptr;
+  QLabel* spSkinTextLabel1 = nullptr;
+  QTimer* Timer1 = nullptr;
+  QTimer* Timer2 = nullptr;
+  QTimer* timeGetIP = nullptr;
+};
+
+}  // namespace kq
