@@ -39,8 +39,11 @@ int Run(QApplication& app) {
     return command_line.ok ? 0 : 2;
   }
   const kq::StartOptions& options = command_line.options;
+  kq::FileDialogs* test_messages = nullptr;
   if (!options.test_messages.isEmpty()) {
-    kq::Dialogs::Set(std::make_unique<kq::FileDialogs>(options.test_messages));
+    auto dialogs = std::make_unique<kq::FileDialogs>(options.test_messages);
+    test_messages = dialogs.get();
+    kq::Dialogs::Set(std::move(dialogs));
   }
   UseChineseFont();
 
@@ -77,6 +80,7 @@ int Run(QApplication& app) {
   QApplication::setQuitOnLastWindowClosed(false);
   QObject::connect(main_window, &kq::TfmMain::Closed, &app, &QCoreApplication::quit);
   main_window->show();
+  if (test_messages != nullptr) test_messages->Note(QStringLiteral("[main window shown]"));
 
   // 5. The message loop.
   const int code = app.exec();

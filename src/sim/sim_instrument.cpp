@@ -1,0 +1,407 @@
+#include "sim/sim_instrument.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <ratio>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "core/bytes.h"
+
+namespace kq {
+namespace {
+
+// The settings file: a mark, a format version, the settings block as the host wrote it, and the
+// byte sum of the block, so a truncated or foreign file is recognised and replaced by new settings.
+constexpr char kSettingsMagic[8] = {'K', 'Q', '7', '4', '2', 'S', 'I', 'M'};
+constexpr uint32_t kSettingsVersion = 1;
+constexpr size_t kSettingsFileSize = sizeof kSettingsMagic + 4 + kTestFileBlockSize + 4;
+
+// "苹果数据线" in GBK.
+constexpr char kAppleCableName[] = "\xC6\xBB\xB9\xFB\xCA\xFD\xBE\xDD\xCF\xDF";
+
+using Block = std::array<uint8_t, kTestFileBlockSize>;
+
+// Keeps a mistaken interval of 0 from spinning the worker.
+constexpr std::chrono::milliseconds kShortestInterval{1};
+
+Block EncodeBlock(const TestFileBlock& block) {
+  Block bytes{};
+  EncodeTestFileBlock(block, bytes);
+  return bytes;
+}
+
+bool LoadSettings(const std::filesystem::path& path, Block& block) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  // Asks for one byte more than a good file holds, so a longer file is refused unread.
+  std::vector<uint8_t> file(kSettingsFileSize + 1);
+  in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  if (static_cast<size_t>(in.gcount()) != kSettingsFileSize) return false;
+  if (std::memcmp(file.data(), kSettingsMagic, sizeof kSettingsMagic) != 0) return false;
+  const uint8_t* p = file.data() + sizeof kSettingsMagic;
+  if (GetU32(p) != kSettingsVersion) return false;
+  p += 4;
+  std::copy_n(p, kTestFileBlockSize, block.begin());
+  return GetU32(p + kTestFileBlockSize) == ByteSum(block);
+}
+
+// Written to a temporary file first and renamed over the old one, so a crash in the middle leaves
+// either the old settings or the new ones.
+bool SaveSettings(const std::filesystem::path& path, const Block& block) {
+  std::vector<uint8_t> file(kSettingsFileSize);
+  std::memcpy(file.data(), kSettingsMagic, sizeof kSettingsMagic);
+  uint8_t* p = file.data() + sizeof kSettingsMagic;
+  PutU32(p, kSettingsVersion);
+  p += 4;
+  std::copy(block.begin(), block.end(), p);
+  PutU32(p + kTestFileBlockSize, ByteSum(block));
+
+  std::error_code ec;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  std::filesystem::path temp = path;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
+    out.close();
+    if (!out) {
+      std::filesystem::remove(temp, ec);
+      return false;
+    }
+  }
+  std::filesystem::rename(temp, path, ec);
+  return !ec;
+}
+
+}  // namespace
+
+InstrumentInfo DefaultSimInstrumentInfo() {
+  InstrumentInfo info;
+  info.words = {0,           // not used
+                1907420015,  // SerialNumber
+                0x4B513734,  // InstrumentId
+                0x32534D31,  //
+                0x00A1B2C3,  //
+                205,         // HardwareVersion 2.05
+                110,         // BiosVersion 1.10
+                20190123,    // FirmwareDate
+                0};          // FirmwareChecksum: no image held
+  return info;
+}
+
+TestFileBlock NewInstrumentSettings() {
+  TestFileBlock block;
+  block.CurrentIndex = 0;
+  for (size_t n = 0; n < kTestFileCount; ++n) {
+    TestFile file = DefaultTestFile();
+    char number[8];
+    std::snprintf(number, sizeof number, " %02zu", n + 1);
+    SetText(file.Name, std::string(kAppleCableName) + number);
+    block.TestFiles[n] = file;
+  }
+  return block;
+}
+
+SimInstrument::SimInstrument(SimInstrumentOptions options)
+    : SimDevice({kSimInstrumentVendorId, kSimInstrumentProductId}, kSimInstrumentReportLength),
+      settings_path_(std::move(options.settings_path)),
+      info_(options.info),
+      interval_(std::max(options.measurement_interval, kShortestInterval)) {
+  if (settings_path_.empty() || !LoadSettings(settings_path_, settings_)) {
+    settings_ = EncodeBlock(NewInstrumentSettings());
+  }
+  worker_ = std::thread([this] { WorkerLoop(); });
+}
+
+SimInstrument::~SimInstrument() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  worker_.join();
+}
+
+TestFileBlock SimInstrument::Settings() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return DecodeTestFileBlock(settings_);
+}
+
+std::array<uint8_t, kTestFileBlockSize> SimInstrument::SettingsBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return settings_;
+}
+
+void SimInstrument::SetSettings(const TestFileBlock& block) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  settings_ = EncodeBlock(block);
+  SaveSettingsLocked();
+}
+
+InstrumentInfo SimInstrument::Info() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return info_;
+}
+
+void SimInstrument::SetInfo(const InstrumentInfo& info) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  info_ = info;
+}
+
+void SimInstrument::SetMeasurementInterval(std::chrono::milliseconds interval) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    interval_ = std::max(interval, kShortestInterval);
+    next_measurement_ = std::min(next_measurement_, Clock::now() + interval_);
+  }
+  wake_.notify_all();
+}
+
+bool SimInstrument::OutputOn() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return output_on_;
+}
+
+std::vector<HostFrame> SimInstrument::ReceivedCommands() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return {received_.begin(), received_.end()};
+}
+
+void SimInstrument::ClearReceivedCommands() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  received_.clear();
+}
+
+bool SimInstrument::QueueFrame(uint32_t code, std::span<const uint8_t> payload) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return TransmitLocked(code, payload);
+}
+
+void SimInstrument::DropInputReports(int count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  drop_reports_ = std::max(count, 0);
+}
+
+void SimInstrument::CorruptInputReports(int count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  corrupt_reports_ = std::max(count, 0);
+}
+
+void SimInstrument::CorruptNextChecksum() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  corrupt_checksum_ = true;
+}
+
+void SimInstrument::DelayNextReply(std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  reply_delay_ = delay;
+}
+
+void SimInstrument::UnplugDuringNextFrame(int reports) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  unplug_after_ = std::max(reports, 0);
+}
+
+void SimInstrument::OnHostReport(const Report& report) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (assembler_.Feed(&report[1])) HandleFrameLocked(assembler_.frame());
+}
+
+void SimInstrument::OnPluggedIn() {
+  // Plugging in powers the instrument up afresh; the test files and the injected faults stay.
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++plug_generation_;
+    assembler_.Reset();
+    output_on_ = false;
+    unplugging_ = false;
+    unplug_requested_ = false;
+    pending_replies_.clear();
+  }
+  wake_.notify_all();
+}
+
+void SimInstrument::HandleFrameLocked(const HostFrame& frame) {
+  if (received_.size() == kCommandLogSize) received_.pop_front();
+  received_.push_back(frame);
+  const std::vector<uint8_t>& payload = frame.payload;
+  const Clock::time_point now = Clock::now();
+
+  switch (frame.command) {
+    case cmdReadSettings:
+      ReplyLocked(rspSettingsBlock, settings_);
+      break;
+    case cmdWriteSettings:
+      // A block of any other size cannot be a settings block; the instrument keeps its own.
+      if (payload.size() == kTestFileBlockSize) {
+        std::copy(payload.begin(), payload.end(), settings_.begin());
+        SaveSettingsLocked();
+      }
+      break;
+    case cmdReadInfo:
+      if (payload.size() >= 4)
+        ReplyLocked(rspInstrumentInfo, EncodeInstrumentInfo(info_, GetU32(payload.data())));
+      break;
+    case cmdManualOutput:
+      if (payload.size() < 16) break;
+      AdvanceCountersLocked(now);
+      voltage_mv_ = GetI32(payload.data());
+      limit_ma_ = GetI32(payload.data() + 4);
+      load_ma_ = GetI32(payload.data() + 12);
+      if (voltage_mv_ > 0 && !output_on_) {
+        output_on_ = true;
+        next_measurement_ = now;
+        wake_.notify_all();
+      } else if (voltage_mv_ <= 0) {
+        output_on_ = false;
+      }
+      break;
+    case cmdClearCounters:
+      charge_mah_ = 0;
+      output_time_ = {};
+      counted_until_ = now;
+      break;
+    default:
+      // Test runs, firmware blocks, calibration and the rest: accepted, nothing to simulate yet.
+      break;
+  }
+}
+
+void SimInstrument::ReplyLocked(uint32_t code, std::span<const uint8_t> payload) {
+  const Clock::time_point now = Clock::now();
+  if (reply_delay_ > Clock::duration::zero() || !pending_replies_.empty()) {
+    Clock::time_point due = now + reply_delay_;
+    if (!pending_replies_.empty()) due = std::max(due, pending_replies_.back().due);
+    reply_delay_ = {};
+    pending_replies_.push_back({due, code, {payload.begin(), payload.end()}});
+    wake_.notify_all();
+    return;
+  }
+  TransmitLocked(code, payload);
+}
+
+bool SimInstrument::TransmitLocked(uint32_t code, std::span<const uint8_t> payload) {
+  if (unplugging_) return false;
+  std::vector<Report> reports = BuildInboundReports(code, payload);
+  if (corrupt_checksum_) {
+    corrupt_checksum_ = false;
+    PutU32(&reports[0][13], GetU32(&reports[0][13]) + 1);
+  }
+  std::vector<Report> sent;
+  sent.reserve(reports.size());
+  for (Report& report : reports) {
+    if (drop_reports_ > 0) {
+      --drop_reports_;
+      continue;
+    }
+    if (corrupt_reports_ > 0) {
+      --corrupt_reports_;
+      report[1] = static_cast<uint8_t>(~report[1]);
+    }
+    sent.push_back(report);
+  }
+  if (unplug_after_ >= 0) {
+    sent.resize(std::min(sent.size(), static_cast<size_t>(unplug_after_)));
+    unplug_after_ = -1;
+    unplugging_ = true;
+    unplug_requested_ = true;
+    wake_.notify_all();
+  }
+  return PushInputReports(sent);
+}
+
+void SimInstrument::AdvanceCountersLocked(Clock::time_point now) {
+  if (output_on_ && now > counted_until_) {
+    const Clock::duration elapsed = now - counted_until_;
+    output_time_ += elapsed;
+    const double hours = std::chrono::duration<double, std::ratio<3600>>(elapsed).count();
+    charge_mah_ += std::clamp(load_ma_, 0, std::max(limit_ma_, 0)) * hours;
+  }
+  counted_until_ = now;
+}
+
+// Readings of a sound bench set-up: the load draws its current up to the limit, the output sags
+// by 20 mΩ inside the instrument and the cable under test drops another 150 mΩ. A little ripple
+// keeps the displays alive.
+std::array<uint8_t, 32> SimInstrument::MeasurementLocked(Clock::time_point now) {
+  AdvanceCountersLocked(now);
+  const int64_t ripple = static_cast<int64_t>(measurement_count_++ % 5) - 2;
+  const int64_t current = std::clamp(load_ma_, 0, std::max(limit_ma_, 0));
+  const int64_t output_mv = voltage_mv_ - current * 20 / 1000 + ripple;
+  const int64_t product_mv = output_mv - current * 150 / 1000;
+  const int64_t working_mv = 12000 - current * 50 / 1000 - ripple;
+  const auto i32 = [](int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+  };
+  const auto time_ms = std::chrono::duration_cast<std::chrono::milliseconds>(output_time_).count();
+
+  std::array<uint8_t, 32> p{};
+  PutU16(&p[0], 32);
+  PutI32(&p[4], i32(output_mv));
+  PutI32(&p[8], i32(current));
+  PutI32(&p[12], i32(product_mv));
+  PutI32(&p[16], i32(current));
+  PutI32(&p[20], i32(working_mv));
+  PutF32(&p[24], static_cast<float>(charge_mah_));
+  PutU32(&p[28], static_cast<uint32_t>(time_ms));
+  return p;
+}
+
+void SimInstrument::WorkerLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stop_) {
+    if (unplug_requested_) {
+      unplug_requested_ = false;
+      const uint64_t generation = plug_generation_;
+      lock.unlock();
+      PullPlugWhenDrained(generation);
+      lock.lock();
+      continue;
+    }
+    const Clock::time_point now = Clock::now();
+    while (!pending_replies_.empty() && pending_replies_.front().due <= now) {
+      const PendingReply reply = std::move(pending_replies_.front());
+      pending_replies_.pop_front();
+      TransmitLocked(reply.code, reply.payload);
+    }
+    if (output_on_ && next_measurement_ <= now) {
+      TransmitLocked(rspMeasurement, MeasurementLocked(now));
+      next_measurement_ = now + interval_;
+    }
+
+    Clock::time_point wake_at = Clock::time_point::max();
+    if (output_on_) wake_at = next_measurement_;
+    if (!pending_replies_.empty()) wake_at = std::min(wake_at, pending_replies_.front().due);
+    if (wake_at == Clock::time_point::max()) {
+      wake_.wait(lock);
+    } else {
+      wake_.wait_until(lock, wake_at);
+    }
+  }
+}
+
+void SimInstrument::PullPlugWhenDrained(uint64_t generation) {
+  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(1);
+  while (!WaitUntilDrained(std::chrono::milliseconds(10)) && Clock::now() < give_up) {
+    if (!IsPluggedIn()) return;  // unplugged by hand meanwhile
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stop_ || generation != plug_generation_) return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stop_ || generation != plug_generation_) return;
+  }
+  PullPlug();
+}
+
+void SimInstrument::SaveSettingsLocked() const {
+  if (!settings_path_.empty()) SaveSettings(settings_path_, settings_);
+}
+
+}  // namespace kq

@@ -55,6 +55,8 @@ class FileDialogs : public Dialogs {
   QMessageBox::StandardButton Question(QWidget* parent, const QString& text,
                                        QMessageBox::StandardButtons buttons) override;
   int Exec(QDialog& dialog) override;
+  // Writes a line that is not a message (for example that the main window is up).
+  void Note(const QString& text) { Append(text); }
 
  private:
   void Append(const QString& text);

@@ -38,6 +38,7 @@ class FakeDevice : public HidDevice {
     std::copy_n(input_.front().begin(), std::min(length, kReportSize), report);
     input_.pop_front();
     ++reads_;
+    last_read_ = std::chrono::steady_clock::now();
     cv_.notify_all();
     return HidReadStatus::kReport;
   }
@@ -84,6 +85,10 @@ class FakeDevice : public HidDevice {
     std::lock_guard<std::mutex> lock(mutex_);
     return written_;
   }
+  std::chrono::steady_clock::time_point last_read_time() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_read_;
+  }
   void FailWriteAt(int index) {
     std::lock_guard<std::mutex> lock(mutex_);
     fail_write_at_ = index;
@@ -100,6 +105,7 @@ class FakeDevice : public HidDevice {
   bool cancelled_ = false;
   int fail_write_at_ = -1;
   size_t reads_ = 0;
+  std::chrono::steady_clock::time_point last_read_{};
 };
 
 class FakeController : public HidController {

@@ -1,0 +1,149 @@
+// The simulated KQ-742: a SimDevice that speaks the instrument's side of the frame protocol. It
+// keeps 30 test files (persisted in a file of its own), answers the settings and identity
+// requests, runs the manual output with live measurement frames, and accepts every other command
+// without effect. Faults can be injected for tests.
+//
+// Every frame the instrument sends is queued in one step, so the reports of two frames never
+// interleave; a measurement frame that falls due while a reply is being queued waits for it.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "core/frame.h"
+#include "core/instrument_info.h"
+#include "core/test_file.h"
+#include "sim/sim_device.h"
+
+namespace kq {
+
+// What the instrument says it is. Kept apart from the host's own expectations on purpose: a host
+// test against the simulator then checks the host's constants instead of sharing them.
+inline constexpr uint16_t kSimInstrumentVendorId = 0x1130;
+inline constexpr uint16_t kSimInstrumentProductId = 0x0742;
+inline constexpr int kSimInstrumentReportLength = 65;
+
+// Identity of a simulated instrument unless configured otherwise: hardware 2.05, boot loader 1.10,
+// firmware of 2019-01-23, no firmware checksum.
+InstrumentInfo DefaultSimInstrumentInfo();
+
+// The settings of an instrument fresh from the factory: 30 copies of the default test file named
+// "苹果数据线 01" to "苹果数据线 30" (GBK), current index 0.
+TestFileBlock NewInstrumentSettings();
+
+struct SimInstrumentOptions {
+  // Where the test files survive a restart; empty keeps them in memory only.
+  std::filesystem::path settings_path;
+  InstrumentInfo info = DefaultSimInstrumentInfo();
+  // Period of the live measurement frames while the output is on.
+  std::chrono::milliseconds measurement_interval{200};
+};
+
+class SimInstrument : public SimDevice {
+ public:
+  explicit SimInstrument(SimInstrumentOptions options = {});
+  // Stops the worker thread. Must not run on that thread: the bus never lets the last reference
+  // of a device go on the device's own thread.
+  ~SimInstrument() override;
+
+  TestFileBlock Settings() const;
+  std::array<uint8_t, kTestFileBlockSize> SettingsBytes() const;
+  // As if the host had written the block; persisted like a command 9.
+  void SetSettings(const TestFileBlock& block);
+
+  InstrumentInfo Info() const;
+  void SetInfo(const InstrumentInfo& info);
+  void SetMeasurementInterval(std::chrono::milliseconds interval);
+  bool OutputOn() const;
+
+  // Frames received from the host, oldest first (the most recent kCommandLogSize).
+  static constexpr size_t kCommandLogSize = 1024;
+  std::vector<HostFrame> ReceivedCommands() const;
+  void ClearReceivedCommands();
+
+  // Sends a frame on the instrument's own initiative (a test result, a text line, ...), subject to
+  // the injected faults like any other frame. False when it could not be queued.
+  bool QueueFrame(uint32_t code, std::span<const uint8_t> payload);
+
+  // Fault injection. Each applies to what the instrument sends next, frames of every code alike.
+  // Drops the next `count` input reports.
+  void DropInputReports(int count);
+  // Inverts the first body byte of each of the next `count` input reports: a header loses its
+  // mark, and a data report always breaks the frame's checksum (one changed byte changes the sum).
+  void CorruptInputReports(int count);
+  // Sends the next frame with a checksum one higher than its payload's sum.
+  void CorruptNextChecksum();
+  // Holds the next reply (to a settings or identity request) back for `delay`; replies after it
+  // keep their order behind it.
+  void DelayNextReply(std::chrono::milliseconds delay);
+  // Queues only the first `reports` reports of the next frame, then pulls the plug once the host
+  // has read them (or after a second if nobody reads). Nothing else is sent before the plug goes.
+  void UnplugDuringNextFrame(int reports);
+
+ protected:
+  void OnHostReport(const Report& report) override;
+  void OnPluggedIn() override;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct PendingReply {
+    Clock::time_point due;
+    uint32_t code;
+    std::vector<uint8_t> payload;
+  };
+
+  void WorkerLoop();
+  void HandleFrameLocked(const HostFrame& frame);
+  void ReplyLocked(uint32_t code, std::span<const uint8_t> payload);
+  bool TransmitLocked(uint32_t code, std::span<const uint8_t> payload);
+  void AdvanceCountersLocked(Clock::time_point now);
+  std::array<uint8_t, 32> MeasurementLocked(Clock::time_point now);
+  void PullPlugWhenDrained(uint64_t generation);
+  void SaveSettingsLocked() const;
+
+  const std::filesystem::path settings_path_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+
+  std::array<uint8_t, kTestFileBlockSize> settings_{};
+  InstrumentInfo info_;
+  Clock::duration interval_;
+  HostFrameAssembler assembler_;
+  std::deque<HostFrame> received_;
+
+  // Manual output.
+  bool output_on_ = false;
+  int32_t voltage_mv_ = 0;
+  int32_t limit_ma_ = 0;
+  int32_t load_ma_ = 0;
+  double charge_mah_ = 0;
+  Clock::duration output_time_{};
+  Clock::time_point counted_until_;
+  Clock::time_point next_measurement_;
+  uint32_t measurement_count_ = 0;
+
+  // Faults and what they leave pending.
+  int drop_reports_ = 0;
+  int corrupt_reports_ = 0;
+  bool corrupt_checksum_ = false;
+  Clock::duration reply_delay_{};
+  int unplug_after_ = -1;
+  bool unplugging_ = false;        // a frame was cut short: send nothing until plugged in again
+  bool unplug_requested_ = false;  // for the worker: pull the plug once the host has read it all
+  uint64_t plug_generation_ = 0;
+  std::deque<PendingReply> pending_replies_;
+
+  std::thread worker_;  // last: starts after everything it uses
+};
+
+}  // namespace kq

@@ -1,0 +1,44 @@
+#include <array>
+
+#include "tools/lzhuf_command.h"
+#include "tools/subcommand.h"
+
+namespace kq::tools {
+namespace {
+
+constexpr std::array kSubcommands = {
+    Subcommand{"lzhuf", "pack or unpack LZHUF containers (built-in picture, data store entries)",
+               &RunLzhuf},
+};
+
+void PrintUsage(std::ostream& s) {
+  s << "usage: kq742-tool COMMAND ARGS...\n\ncommands:\n";
+  for (const auto& c : kSubcommands) {
+    s << "  " << c.name << std::string(c.name.size() < 10 ? 10 - c.name.size() : 1, ' ')
+      << c.summary << '\n';
+  }
+  s << "\nRun a command without arguments to see its own usage.\n";
+}
+
+}  // namespace
+
+std::span<const Subcommand> Subcommands() { return kSubcommands; }
+
+int Dispatch(Args args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) {
+    PrintUsage(err);
+    return kExitUsage;
+  }
+  if (args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
+    PrintUsage(out);
+    return kExitOk;
+  }
+  for (const auto& c : kSubcommands) {
+    if (args[0] == c.name) return c.run(args.subspan(1), out, err);
+  }
+  err << "kq742-tool: unknown command '" << args[0] << "'\n\n";
+  PrintUsage(err);
+  return kExitUsage;
+}
+
+}  // namespace kq::tools

@@ -1,0 +1,340 @@
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "core/bytes.h"
+#include "platform/named_lock.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_instrument.h"
+#include "ui/app_windows.h"
+#include "ui/seven_segment.h"
+#include "ui/skins.h"
+#include "ui/tests/ui_test_support.h"
+#include "ui/tfm_data.h"
+#include "ui/tfm_main.h"
+#include "ui/tfm_record.h"
+#include "ui/tfm_start.h"
+
+namespace kq {
+namespace {
+
+using testing::UiEnvironment;
+using testing::WaitUntil;
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void Start(bool simulate = true) {
+    StartOptions options;
+    options.simulate = simulate;
+    options.station_folder = env_.station();
+    HidEnvironment hid;
+    if (simulate) {
+      hid = MakeHidEnvironment(true, env_.station());
+      hid.sim_instrument->SetMeasurementInterval(std::chrono::milliseconds(20));
+    } else {
+      hid.controller = std::make_unique<SimUsbBus>();  // an empty bus
+    }
+    windows_ = CreateWindows(options, std::move(hid));
+    main_ = windows_->main.get();
+  }
+  void TearDown() override { windows_.reset(); }
+
+  QString Panel() const { return main_->spSkinStatusPanel2->text(); }
+  bool PanelColour(const char* rgb) const {
+    return main_->spSkinStatusPanel2->styleSheet().contains(QLatin1String(rgb));
+  }
+
+  UiEnvironment env_;
+  std::unique_ptr<AppWindows> windows_;
+  TfmMain* main_ = nullptr;
+};
+
+TEST_F(MainWindowTest, PagesTabsMenuAndStatusBarAfterStartUp) {
+  Start();
+  const char* pages[] = {"量产测试", "苹果协议测试", "工程模式", "手动控制", "手动IO控制", "自检"};
+  const char* tabs[] = {"测试", "协议", "工程模式", "手动控制", "手动IO控制", "自检"};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(main_->spSkinPageControl1->tabText(i), U(pages[i]));
+    EXPECT_EQ(main_->spSkinPageControl1->widget(i)->objectName(),
+              QStringLiteral("spSkinTabSheet%1").arg(i + 1));
+    EXPECT_EQ(main_->spDynamicSkinForm1->tabText(i), U(tabs[i]));
+    const bool visible = i != 2 && i != 4;
+    EXPECT_EQ(main_->spDynamicSkinForm1->isTabVisible(i), visible) << i;
+    EXPECT_EQ(main_->spSkinPageControl1->isTabVisible(i), visible) << i;
+  }
+  EXPECT_EQ(main_->spSkinPageControl1->currentIndex(), 0);
+  EXPECT_FALSE(main_->spSkinPageControl1->tabBar()->isVisible());
+
+  // Caption tab 3 selects the fourth page although the third tab is hidden, and back.
+  main_->spDynamicSkinForm1->setCurrentIndex(3);
+  EXPECT_EQ(main_->spSkinPageControl1->currentIndex(), 3);
+  main_->spSkinPageControl1->setCurrentIndex(5);
+  EXPECT_EQ(main_->spDynamicSkinForm1->currentIndex(), 5);
+
+  struct Item {
+    const char* name;
+    const char* caption;
+    bool visible;
+  };
+  const Item items[] = {
+      {"N4", "打开皮肤文件", false},         {"N5", "选译皮肤", true},
+      {"menuLanguage", "语言", false},       {"N3", "", true},
+      {"N7", "连续测试", true},              {"N8", "停止连续", true},
+      {"N9", "", true},                      {"menuPrintBarcode", "条码打印设置", true},
+      {"menuPrrintLaser", "激光打标设置", true}, {"N11", "", true},
+      {"menuUsbDogInfo", "仪器信息", true},   {"menuUpdataFirmware", "更新仪器固件程序", false},
+      {"N6", "", true},                      {"N1", "帮助", false},
+      {"menuAbout", "关于", true},
+  };
+  const QList<QAction*> actions = main_->menuMain->actions();
+  ASSERT_EQ(actions.size(), static_cast<qsizetype>(std::size(items)));
+  for (size_t i = 0; i < std::size(items); ++i) {
+    EXPECT_EQ(actions[i]->objectName(), QLatin1String(items[i].name));
+    EXPECT_EQ(actions[i]->text(), U(items[i].caption)) << items[i].name;
+    EXPECT_EQ(actions[i]->isVisible(), items[i].visible) << items[i].name;
+    EXPECT_EQ(actions[i]->isSeparator(), *items[i].caption == '\0') << items[i].name;
+  }
+  const QList<QAction*> languages = main_->menuLanguage->menu()->actions();
+  ASSERT_EQ(languages.size(), 3);
+  EXPECT_EQ(languages[2]->objectName(), QLatin1String("menuEnglish"));
+  EXPECT_EQ(languages[2]->text(), U("英文"));
+
+  EXPECT_TRUE(main_->spSkinStatusPanel1->text().startsWith(U("更新日期: ")));
+  EXPECT_EQ(main_->spSkinStatusPanel1->text().size(), U("更新日期: ").size() + 10);
+  EXPECT_EQ(main_->spSkinStatusPanel3->text(),
+            U("支持苹果/普通手机/数据线/充电线/数据头/充电头\n支持iOS6,7,8,9操作系统,"
+              "支持MFI认证原装线"));
+  EXPECT_TRUE(main_->spSkinTextLabel1->text().contains(
+      U("注意:\n1.自检只是检测部分项目,自检通过不能代表仪器没有问题")));
+  EXPECT_EQ(main_->dgResult->rowCount(), 20);
+  EXPECT_EQ(main_->dgResult->columnCount(), 5);
+  for (const char* name : {"ssaOutputVoltage", "mssaChargerPower", "lbResult", "lbCableType",
+                           "btnRecord", "btnData", "spSkinButton1", "spSkinButton2",
+                           "cbPrintBarcode", "cbPrintAsn", "cbOutputMsnAsn", "memoEngneer"}) {
+    EXPECT_NE(main_->findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
+  }
+  EXPECT_TRUE(main_->windowTitle().contains(U("仿真仪器")));
+  for (QWidget* w : {static_cast<QWidget*>(windows_->record.get()),
+                     static_cast<QWidget*>(windows_->data.get())}) {
+    EXPECT_FALSE(w->isVisible());
+  }
+}
+
+TEST_F(MainWindowTest, ConnectionStateFollowsTheSimulatedInstrument) {
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return Panel() == U("仪器已连接"); }));
+  EXPECT_TRUE(PanelColour("rgb(0,128,0)"));
+  EXPECT_TRUE(main_->link().connected());
+
+  main_->link().instrument_info().words[1] = 7;
+  main_->SimPullOut();
+  ASSERT_TRUE(WaitUntil([&] { return Panel() == U("仪器未连接"); }));
+  EXPECT_TRUE(PanelColour("rgb(255,0,0)"));
+  EXPECT_FALSE(main_->link().connected());
+  EXPECT_EQ(main_->link().instrument_info().words[1], 0u);
+
+  // A replugged instrument is taken again.
+  main_->SimPlugIn();
+  ASSERT_TRUE(WaitUntil([&] { return Panel() == U("仪器已连接"); }));
+  EXPECT_TRUE(main_->link().connected());
+}
+
+TEST_F(MainWindowTest, InstrumentHeldByAnotherProgramShowsInUse) {
+  std::unique_ptr<NamedLock> other = TryAcquireNamedLock("KQ-742Device");
+  ASSERT_NE(other, nullptr);
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return Panel() == U("仪器已被占用"); }));
+  EXPECT_TRUE(PanelColour("rgb(255,0,0)"));
+  EXPECT_FALSE(main_->link().connected());
+  main_->spSkinButton2Click();
+  EXPECT_EQ(env_.dialogs().messages, QStringList{U("仪器未连接!")});
+}
+
+TEST_F(MainWindowTest, NoInstrumentShowsNotConnectedAndStartTestWarns) {
+  Start(false);
+  ASSERT_TRUE(WaitUntil([&] { return Panel() == U("仪器未连接"); }));
+  main_->spSkinButton2->click();
+  EXPECT_EQ(env_.dialogs().messages, QStringList{U("仪器未连接!")});
+  main_->N7Click();  // continuous testing sends silently, or nothing without an instrument
+  EXPECT_EQ(env_.dialogs().messages.size(), 1);
+}
+
+TEST_F(MainWindowTest, CommandsReachTheInstrument) {
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return main_->link().connected(); }));
+  main_->sim_instrument()->ClearReceivedCommands();
+  main_->spSkinButton2->click();
+  main_->N7Click();
+  main_->N8Click();
+  const auto commands = main_->sim_instrument()->ReceivedCommands();
+  ASSERT_EQ(commands.size(), 3u);
+  EXPECT_EQ(commands[0].command, cmdStartTest);
+  EXPECT_EQ(commands[0].payload, (std::vector<uint8_t>{0x20, 0x20}));
+  EXPECT_EQ(commands[1].command, cmdContinuousTest);
+  EXPECT_EQ(commands[1].payload, (std::vector<uint8_t>{1, 0, 0, 0}));
+  EXPECT_EQ(commands[2].payload, (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_TRUE(env_.dialogs().messages.isEmpty());
+}
+
+TEST_F(MainWindowTest, DisplaysGoDarkAfterFiftyTicksAndLightAgainOnAMeasurement) {
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return main_->link().connected(); }));
+  main_->Timer1->stop();  // the test drives the ticks
+  auto displays = main_->findChildren<SevenSegmentDisplay*>();
+  ASSERT_EQ(displays.size(), 10);
+  auto all = [&](bool off) {
+    return std::all_of(displays.begin(), displays.end(),
+                       [&](SevenSegmentDisplay* d) { return d->PowerOff() == off; });
+  };
+  EXPECT_TRUE(all(true));  // dark until the first measurement
+
+  // Switch the simulated output on: measurement frames come through the reader thread.
+  uint8_t output[16] = {};
+  PutI32(output, 5000);
+  PutI32(output + 4, 4000);
+  PutI32(output + 12, 500);
+  ASSERT_TRUE(main_->link().SendFrame(cmdManualOutput, output));
+  ASSERT_TRUE(WaitUntil([&] { return all(false); }));
+  EXPECT_NEAR(main_->ssaOutputVoltage->value_shown(), 5.0, 0.2);
+  EXPECT_TRUE(main_->Label16->text().startsWith(U("输出时间：")));
+  std::fill(output, output + 16, 0);
+  ASSERT_TRUE(main_->link().SendFrame(cmdManualOutput, output));
+  ASSERT_TRUE(WaitUntil([&] { return !main_->sim_instrument()->OutputOn(); }));
+  QCoreApplication::processEvents();
+
+  for (int tick = 1; tick < 50; ++tick) main_->Timer1Timer();
+  EXPECT_TRUE(all(false));
+  main_->Timer1Timer();
+  EXPECT_TRUE(all(true));
+  for (int tick = 0; tick < 100; ++tick) main_->Timer1Timer();
+  EXPECT_TRUE(all(true));
+
+  uint8_t frame[32] = {};
+  PutU16(frame, 32);
+  PutI32(frame + 4, 3725);
+  PutU32(frame + 28, 360000000);
+  main_->HandleFrame(rspMeasurement, frame, 32);
+  EXPECT_TRUE(all(false));
+  EXPECT_EQ(main_->display_timeout(), 0);
+  EXPECT_EQ(main_->Label16->text(), U("输出时间：100:00:00"));
+  PutU16(frame, 31);  // another tag: ignored
+  for (int tick = 0; tick < 50; ++tick) main_->Timer1Timer();
+  main_->HandleFrame(rspMeasurement, frame, 32);
+  EXPECT_TRUE(all(true));
+}
+
+TEST_F(MainWindowTest, GridColumnsKeepTheirRatioWhenResized) {
+  Start();
+  main_->show();
+  for (QSize size : {QSize(1297, 622), QSize(1600, 900), QSize(900, 500)}) {
+    main_->resize(size);
+    ASSERT_TRUE(WaitUntil([&] { return main_->size() == size; }));
+    QCoreApplication::processEvents();
+    const int w = main_->dgResult->width();
+    const int h = main_->dgResult->height();
+    const int ratio[] = {120, 150, 200, 200, 174};
+    for (int c = 0; c < 5; ++c) EXPECT_EQ(main_->dgResult->columnWidth(c), w * ratio[c] / 864);
+    for (int r = 0; r < 20; ++r) EXPECT_EQ(main_->dgResult->rowHeight(r), h / 21);
+  }
+}
+
+TEST_F(MainWindowTest, SettingsBlockExchangeWhileMeasurementsStream) {
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return main_->link().connected(); }));
+  uint8_t output[16] = {};
+  PutI32(output, 5000);
+  ASSERT_TRUE(main_->link().SendFrame(cmdManualOutput, output));
+  ASSERT_TRUE(WaitUntil([&] { return !main_->ssaOutputVoltage->PowerOff(); }));
+
+  std::array<uint8_t, kTestFileBlockSize> block{};
+  const uint8_t request[] = {0x20};
+  const ReplyResult r =
+      main_->link().Exchange(cmdReadSettings, request, rspSettingsBlock, block);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.length, kTestFileBlockSize);
+  EXPECT_EQ(block, main_->sim_instrument()->SettingsBytes());
+
+  // Measurements go on reaching the displays after the exchange.
+  main_->Timer1->stop();
+  for (int tick = 0; tick < 50; ++tick) main_->Timer1Timer();
+  ASSERT_TRUE(main_->ssaOutputVoltage->PowerOff());
+  EXPECT_TRUE(WaitUntil([&] { return !main_->ssaOutputVoltage->PowerOff(); }));
+}
+
+TEST_F(MainWindowTest, InstrumentInformationIsDecodedShownAndCopied) {
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return main_->link().connected(); }));
+  InstrumentInfo info;
+  info.words = {0, 123, 1, 2, 3, 100, 110, 20190123, 0};
+  main_->sim_instrument()->SetInfo(info);
+  main_->menuUsbDogInfoClick();
+  env_.clock().now += 12345;  // the next request carries another tick count
+  main_->menuUsbDogInfoClick();
+  ASSERT_EQ(env_.dialogs().messages.size(), 2);
+  EXPECT_EQ(env_.dialogs().messages[0], env_.dialogs().messages[1]);
+  EXPECT_TRUE(env_.dialogs().messages[0].contains(U("序 列 号: 0000000123")));
+  EXPECT_TRUE(env_.dialogs().messages[0].contains(U("硬件版本: 1.00")));
+  EXPECT_TRUE(env_.dialogs().messages[0].contains(U("固件日期: 2019.01.23")));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("0000000123"));
+}
+
+TEST_F(MainWindowTest, SkinChooserStoresTheChosenLook) {
+  Start();
+  env_.dialogs().exec_result = QDialog::Accepted;
+  env_.dialogs().on_exec = [](QDialog& d) { static_cast<TfmSkinChooser&>(d).SetSelectedIndex(2); };
+  main_->N5Click();
+  EXPECT_EQ(env_.dialogs().dialogs, QStringList{QStringLiteral("TfmSkinChooser")});
+  EXPECT_EQ(main_->settings().SkinIndex, 2);
+  EXPECT_EQ(ApplySkin(SkinNames().size() + 5), 0);
+  EXPECT_EQ(ApplySkin(-1), 0);
+  ApplySkin(0);
+}
+
+TEST_F(MainWindowTest, SplashStaysAtLeastTwoSeconds) {
+  Start();
+  auto* splash = new TfmStart;
+  EXPECT_TRUE(splash->has_picture());
+  splash->ShowNow();
+  main_->SetSplash(splash);
+  env_.clock().now += 500;
+  env_.clock().slept = 0;
+  main_->show();  // the first show waits for the rest of the two seconds
+  EXPECT_EQ(env_.clock().slept, 1500u);
+  EXPECT_FALSE(splash->isVisible());
+
+  TfmStart late;
+  late.ShowNow();
+  env_.clock().now += 2500;
+  env_.clock().slept = 0;
+  late.WaitMinimumShowTime();
+  EXPECT_EQ(env_.clock().slept, 0u);
+}
+
+TEST_F(MainWindowTest, CloseSequencePausesBeforeSavingOptions) {
+  Start();
+  main_->show();
+  bool closed = false;
+  QObject::connect(main_, &TfmMain::Closed, [&] { closed = true; });
+  EXPECT_TRUE(main_->close());
+  EXPECT_TRUE(closed);
+  env_.clock().slept = 0;
+  main_->FormDestroy();
+  EXPECT_EQ(env_.clock().slept, 200u);
+  main_->FormDestroy();  // once only
+  EXPECT_EQ(env_.clock().slept, 200u);
+}
+
+}  // namespace
+}  // namespace kq

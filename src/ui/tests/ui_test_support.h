@@ -1,0 +1,57 @@
+// Helpers for widget tests: a temporary station and lock folder, recorded dialogs, a manual
+// clock, and waiting for the event loop.
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <memory>
+
+#include "ui/clock.h"
+#include "ui/dialogs.h"
+
+namespace kq::testing {
+
+// Processes events until `condition` holds or `timeout_ms` pass.
+template <typename F>
+bool WaitUntil(F condition, int timeout_ms = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeout_ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+class UiEnvironment {
+ public:
+  UiEnvironment() {
+    qputenv("KQ742_LOCK_DIR", (dir_.path() + "/locks").toUtf8());
+    auto d = std::make_unique<RecordingDialogs>();
+    dialogs_ = d.get();
+    previous_dialogs_ = Dialogs::Set(std::move(d));
+    auto c = std::make_unique<ManualClock>();
+    clock_ = c.get();
+    previous_clock_ = Clock::Set(std::move(c));
+  }
+  ~UiEnvironment() {
+    Dialogs::Set(std::move(previous_dialogs_));
+    Clock::Set(std::move(previous_clock_));
+    qunsetenv("KQ742_LOCK_DIR");
+  }
+  QString station() const { return dir_.path() + "/station"; }
+  RecordingDialogs& dialogs() { return *dialogs_; }
+  ManualClock& clock() { return *clock_; }
+
+ private:
+  QTemporaryDir dir_;
+  RecordingDialogs* dialogs_;
+  ManualClock* clock_;
+  std::unique_ptr<Dialogs> previous_dialogs_;
+  std::unique_ptr<Clock> previous_clock_;
+};
+
+}  // namespace kq::testing
