@@ -86,8 +86,8 @@ void BM_ReportPipeline(benchmark::State& state) {
     }
     reports += traffic.size();
   }
-  state.counters["reports/s"] = benchmark::Counter(static_cast<double>(reports),
-                                                   benchmark::Counter::kIsRate);
+  state.counters["reports/s"] =
+      benchmark::Counter(static_cast<double>(reports), benchmark::Counter::kIsRate);
   state.counters["frames"] = static_cast<double>(frames);
   state.counters["overruns"] = static_cast<double>(link.ring().overruns());
 }
@@ -130,8 +130,8 @@ void BM_ReplyHandOver(benchmark::State& state) {
       return;
     }
     const auto returned = Clock::now();
-    total_us += std::chrono::duration<double, std::micro>(returned - device->last_read_time())
-                    .count();
+    total_us +=
+        std::chrono::duration<double, std::micro>(returned - device->last_read_time()).count();
   }
   state.counters["handover_us"] = total_us / static_cast<double>(state.iterations());
 }

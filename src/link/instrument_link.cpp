@@ -44,9 +44,8 @@ LinkChange InstrumentLink::HidCtlDeviceChange() {
   ResetAssembler(*DispatchAssembler);
   ResetAssembler(*ReplyAssembler);
   ReplyAssembler->Ready.store(false, std::memory_order_release);
-  ReaderThread = std::make_unique<TDevInThread>(InstrumentDevice, ring_.get(),
-                                                ReplyAssembler.get(), &reply_signal_,
-                                                post_notice_);
+  ReaderThread = std::make_unique<TDevInThread>(InstrumentDevice, ring_.get(), ReplyAssembler.get(),
+                                                &reply_signal_, post_notice_);
   return LinkChange::kConnected;
 }
 

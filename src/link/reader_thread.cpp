@@ -31,9 +31,7 @@ void TDevInThread::WaitFor() {
 void TDevInThread::FeedReply(const uint8_t* body) {
   FeedReport(*reply_, body);
   if (!reply_->Ready.load(std::memory_order_acquire)) return;
-  {
-    std::lock_guard<std::mutex> lock(signal_->mutex);
-  }
+  { std::lock_guard<std::mutex> lock(signal_->mutex); }
   signal_->ready.notify_all();
   // Hold still until the waiting side has copied the frame (and cleared Ready) or given up on
   // the exchange; the next report would otherwise overwrite the frame being copied.

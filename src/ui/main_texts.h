@@ -16,7 +16,8 @@ inline constexpr char kNotConnectedMessage[] = "仪器未连接!";
 inline constexpr char kBuildDatePrefix[] = "更新日期: ";
 inline constexpr char kProductText[] =
     "支持苹果/普通手机/数据线/充电线/数据头/充电头\n支持iOS6,7,8,9操作系统,支持MFI认证原装线";
-inline constexpr char kSelfTestNote[] = "注意:\n1.自检只是检测部分项目,自检通过不能代表仪器没有问题";
+inline constexpr char kSelfTestNote[] =
+    "注意:\n1.自检只是检测部分项目,自检通过不能代表仪器没有问题";
 
 // Window captions per language (plain texts).
 inline constexpr char kCaption0[] = "KQ-742 苹果数据线双面测试仪";
@@ -31,10 +32,10 @@ inline constexpr char kSimulatedPullOut[] = "拔出仪器";
 inline constexpr char kMenuButton[] = "菜单&M";
 
 // Caption tabs and page captions.
-inline constexpr const char* kTabCaptions[] = {"测试", "协议", "工程模式", "手动控制", "手动IO控制",
-                                               "自检"};
+inline constexpr const char* kTabCaptions[] = {"测试",     "协议",       "工程模式",
+                                               "手动控制", "手动IO控制", "自检"};
 inline constexpr const char* kPageCaptions[] = {"量产测试", "苹果协议测试", "工程模式",
-                                                "手动控制", "手动IO控制", "自检"};
+                                                "手动控制", "手动IO控制",   "自检"};
 
 inline constexpr const char* kResultHeaders[] = {"测试项目", "测试条件", "下面(D面)测试结果",
                                                  "上面(U面)测试结果", "参考值"};

@@ -18,8 +18,8 @@ struct Look {
 const Look kLooks[] = {
     {"经典银灰", QColor(236, 236, 236), Qt::white, Qt::black, QColor(225, 225, 225),
      QColor(48, 140, 198)},
-    {"深邃夜色", QColor(45, 48, 53), QColor(30, 32, 36), QColor(230, 230, 230),
-     QColor(58, 62, 68), QColor(42, 130, 218)},
+    {"深邃夜色", QColor(45, 48, 53), QColor(30, 32, 36), QColor(230, 230, 230), QColor(58, 62, 68),
+     QColor(42, 130, 218)},
     {"海洋蓝", QColor(214, 230, 245), Qt::white, QColor(10, 30, 60), QColor(190, 214, 238),
      QColor(30, 100, 180)},
     {"森林绿", QColor(220, 236, 222), Qt::white, QColor(20, 45, 25), QColor(196, 222, 200),
@@ -60,7 +60,8 @@ QStringList SkinNames() {
 
 int ApplySkin(int index) {
   if (index < 0 || index >= kLookCount) index = 0;
-  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+    QApplication::setStyle(fusion);
   QApplication::setPalette(MakePalette(kLooks[index]));
   return index;
 }

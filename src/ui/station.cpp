@@ -85,8 +85,8 @@ HidEnvironment MakeHidEnvironment(bool simulate, const QString& station_folder) 
   }
   auto bus = std::make_unique<SimUsbBus>();
   SimInstrumentOptions options;
-  options.settings_path = std::filesystem::path(station_folder.toStdString()) / "SimInstrument" /
-                          "settings.bin";
+  options.settings_path =
+      std::filesystem::path(station_folder.toStdString()) / "SimInstrument" / "settings.bin";
   env.sim_instrument = std::make_shared<SimInstrument>(options);
   bus->Plug(env.sim_instrument);
   env.sim_bus = bus.get();

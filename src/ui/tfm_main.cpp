@@ -29,9 +29,9 @@
 #include "core/build_date.h"
 #include "core/bytes.h"
 #include "core/language.h"
+#include "platform/named_lock.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_instrument.h"
-#include "platform/named_lock.h"
 #include "ui/app_windows.h"
 #include "ui/clock.h"
 #include "ui/dialogs.h"
@@ -96,7 +96,8 @@ TfmMain::~TfmMain() {
 
 void TfmMain::StartInstrumentLink() {
   hid_.controller->SetDeviceChangeHandler([this] {
-    QMetaObject::invokeMethod(this, [this] { HidCtlDeviceChange(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { HidCtlDeviceChange(); }, Qt::QueuedConnection);
   });
   hid_.controller->Start();
 }
@@ -137,8 +138,8 @@ void TfmMain::BuildUi() {
     connect(plug, &QAction::triggered, this, [this] { SimPlugIn(); });
     connect(sim_menu, &QMenu::aboutToShow, this, [this, pull, plug] {
       const auto plugged = hid_.sim_bus->PluggedDevices();
-      const bool in = std::find(plugged.begin(), plugged.end(), hid_.sim_instrument.get()) !=
-                      plugged.end();
+      const bool in =
+          std::find(plugged.begin(), plugged.end(), hid_.sim_instrument.get()) != plugged.end();
       pull->setEnabled(in);
       plug->setEnabled(!in);
     });
@@ -190,8 +191,9 @@ void TfmMain::BuildUi() {
   if (hid_.sim_bus != nullptr) {
     auto* simulated = new QLabel(U(main_texts::kSimulatedPanel), bar);
     simulated->setObjectName(QStringLiteral("simulatedPanel"));
-    simulated->setStyleSheet(QStringLiteral("color: white; background-color: rgb(200,100,0);"
-                                            " padding: 1px 6px;"));
+    simulated->setStyleSheet(
+        QStringLiteral("color: white; background-color: rgb(200,100,0);"
+                       " padding: 1px 6px;"));
     bar->addPermanentWidget(simulated);
   }
   bar->addPermanentWidget(spSkinStatusPanel1);
@@ -472,8 +474,10 @@ void TfmMain::ShowInfoMessage(const QString& text) { Dialogs::Get().Information(
 
 void TfmMain::SetConnectionPanel(const QString& text, const QColor& color) {
   spSkinStatusPanel2->setText(text);
-  spSkinStatusPanel2->setStyleSheet(
-      QStringLiteral("color: rgb(%1,%2,%3);").arg(color.red()).arg(color.green()).arg(color.blue()));
+  spSkinStatusPanel2->setStyleSheet(QStringLiteral("color: rgb(%1,%2,%3);")
+                                        .arg(color.red())
+                                        .arg(color.green())
+                                        .arg(color.blue()));
   spSkinStatusPanel2->repaint();
 }
 
@@ -489,10 +493,10 @@ void TfmMain::HidCtlDeviceChange() {
       SetConnectionPanel(U(main_texts::kConnected), kGreen);
       return;
     case LinkChange::kInUse:
-      SetConnectionPanel(QString::fromStdString(SelectLanguageText(
-                             LanguageIndex, main_texts::kInUse0, main_texts::kInUse1,
-                             main_texts::kInUse2)),
-                         kRed);
+      SetConnectionPanel(
+          QString::fromStdString(SelectLanguageText(LanguageIndex, main_texts::kInUse0,
+                                                    main_texts::kInUse1, main_texts::kInUse2)),
+          kRed);
       return;
   }
 }
@@ -542,8 +546,8 @@ void TfmMain::HandleFrame(uint32_t code, const uint8_t* data, uint32_t length) {
 }
 
 std::array<SevenSegmentDisplay*, 10> TfmMain::Displays() const {
-  return {ssaOutputVoltage,  ssaOutputCurrent,  ssaChargerVoltage, mssaWorkVoltage,
-          mssaOutputVoltage, mssaOutputCurrent, mssaOutputPower,   mssaChargerVoltage,
+  return {ssaOutputVoltage,   ssaOutputCurrent,  ssaChargerVoltage, mssaWorkVoltage,
+          mssaOutputVoltage,  mssaOutputCurrent, mssaOutputPower,   mssaChargerVoltage,
           mssaChargerCurrent, mssaChargerPower};
 }
 
@@ -687,14 +691,13 @@ void TfmMain::menuUsbDogInfoClick() {
   QString text;
   if (LanguageIndex >= 0 && LanguageIndex <= 2) {
     char buffer[512];
-    std::snprintf(buffer, sizeof buffer, kFormats[LanguageIndex], info.SerialNumber(),
-                  static_cast<int>(info.HardwareVersion() / 100),
-                  static_cast<int>(info.HardwareVersion() % 100),
-                  static_cast<int>(info.BiosVersion() / 100),
-                  static_cast<int>(info.BiosVersion() % 100),
-                  static_cast<int>(info.FirmwareDate() / 10000),
-                  static_cast<int>((info.FirmwareDate() / 100) % 100),
-                  static_cast<int>(info.FirmwareDate() % 100));
+    std::snprintf(
+        buffer, sizeof buffer, kFormats[LanguageIndex], info.SerialNumber(),
+        static_cast<int>(info.HardwareVersion() / 100),
+        static_cast<int>(info.HardwareVersion() % 100), static_cast<int>(info.BiosVersion() / 100),
+        static_cast<int>(info.BiosVersion() % 100), static_cast<int>(info.FirmwareDate() / 10000),
+        static_cast<int>((info.FirmwareDate() / 100) % 100),
+        static_cast<int>(info.FirmwareDate() % 100));
     text = QString::fromUtf8(buffer);
   }
   char serial[16];

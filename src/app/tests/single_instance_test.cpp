@@ -1,10 +1,10 @@
 // Runs the program itself: a second copy must refuse to start while the first one runs.
+#include <gtest/gtest.h>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QElapsedTimer>
-#include <gtest/gtest.h>
 
 namespace {
 

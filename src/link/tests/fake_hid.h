@@ -130,7 +130,9 @@ class FakeController : public HidController {
     devices_.push_back(d);
     return d.get();
   }
-  bool IsTaken(HidDevice* d) const { return std::find(taken_.begin(), taken_.end(), d) != taken_.end(); }
+  bool IsTaken(HidDevice* d) const {
+    return std::find(taken_.begin(), taken_.end(), d) != taken_.end();
+  }
 
  private:
   DeviceChangeHandler handler_;

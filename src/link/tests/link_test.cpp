@@ -202,8 +202,8 @@ TEST_F(LinkTest, ReplyLongerThanTheDestinationIsNotCopiedPastIt) {
     dev.PushLocked(BuildInboundReports(rspInstrumentInfo, Pattern(100, 9)));
   };
   std::vector<uint8_t> dest(40, 0xEE);
-  const ReplyResult r = link_.Exchange(
-      cmdReadInfo, Pattern(4), rspInstrumentInfo, std::span<uint8_t>(dest.data(), 36), 2000);
+  const ReplyResult r = link_.Exchange(cmdReadInfo, Pattern(4), rspInstrumentInfo,
+                                       std::span<uint8_t>(dest.data(), 36), 2000);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.length, 100u);
   EXPECT_TRUE(std::equal(dest.begin(), dest.begin() + 36, Pattern(100, 9).begin()));

@@ -14,8 +14,7 @@ namespace {
 class NamedLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kq742-lock-test-" + std::to_string(getpid()));
+    dir_ = std::filesystem::temp_directory_path() / ("kq742-lock-test-" + std::to_string(getpid()));
     setenv("KQ742_LOCK_DIR", dir_.c_str(), 1);
   }
   void TearDown() override {

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -8,7 +9,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <chrono>
 
@@ -89,13 +89,20 @@ TEST_F(MainWindowTest, PagesTabsMenuAndStatusBarAfterStartUp) {
     bool visible;
   };
   const Item items[] = {
-      {"N4", "打开皮肤文件", false},         {"N5", "选译皮肤", true},
-      {"menuLanguage", "语言", false},       {"N3", "", true},
-      {"N7", "连续测试", true},              {"N8", "停止连续", true},
-      {"N9", "", true},                      {"menuPrintBarcode", "条码打印设置", true},
-      {"menuPrrintLaser", "激光打标设置", true}, {"N11", "", true},
-      {"menuUsbDogInfo", "仪器信息", true},   {"menuUpdataFirmware", "更新仪器固件程序", false},
-      {"N6", "", true},                      {"N1", "帮助", false},
+      {"N4", "打开皮肤文件", false},
+      {"N5", "选译皮肤", true},
+      {"menuLanguage", "语言", false},
+      {"N3", "", true},
+      {"N7", "连续测试", true},
+      {"N8", "停止连续", true},
+      {"N9", "", true},
+      {"menuPrintBarcode", "条码打印设置", true},
+      {"menuPrrintLaser", "激光打标设置", true},
+      {"N11", "", true},
+      {"menuUsbDogInfo", "仪器信息", true},
+      {"menuUpdataFirmware", "更新仪器固件程序", false},
+      {"N6", "", true},
+      {"N1", "帮助", false},
       {"menuAbout", "关于", true},
   };
   const QList<QAction*> actions = main_->menuMain->actions();
@@ -260,8 +267,7 @@ TEST_F(MainWindowTest, SettingsBlockExchangeWhileMeasurementsStream) {
 
   std::array<uint8_t, kTestFileBlockSize> block{};
   const uint8_t request[] = {0x20};
-  const ReplyResult r =
-      main_->link().Exchange(cmdReadSettings, request, rspSettingsBlock, block);
+  const ReplyResult r = main_->link().Exchange(cmdReadSettings, request, rspSettingsBlock, block);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.length, kTestFileBlockSize);
   EXPECT_EQ(block, main_->sim_instrument()->SettingsBytes());
