@@ -2,6 +2,7 @@
 
 #include "tools/lzhuf_command.h"
 #include "tools/subcommand.h"
+#include "tools/testfile_command.h"
 
 namespace kq::tools {
 namespace {
@@ -9,6 +10,8 @@ namespace {
 constexpr std::array kSubcommands = {
     Subcommand{"lzhuf", "pack or unpack LZHUF containers (built-in picture, data store entries)",
                &RunLzhuf},
+    Subcommand{"testfile", "show or check the test files of a .CHT742 or .BTF742 file",
+               &RunTestFile},
 };
 
 void PrintUsage(std::ostream& s) {

@@ -20,6 +20,7 @@ std::unique_ptr<AppWindows> CreateWindows(StartOptions options, HidEnvironment h
   TfmMain* main = w->main.get();
   w->settings = std::make_unique<TfmSettings>(main);
   w->default_setup = std::make_unique<TfmDefaultSetup>(main);
+  w->settings->SetDefaultSetup(w->default_setup.get());
   w->record = std::make_unique<TfmRecord>();
   w->options = std::make_unique<TfmOptions>(main);
   w->about = std::make_unique<TfmAbout>(main);

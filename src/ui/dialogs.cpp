@@ -2,6 +2,8 @@
 
 #include <QDialog>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 
 namespace kq {
 namespace {
@@ -25,6 +27,37 @@ QMessageBox::StandardButton Dialogs::Question(QWidget* parent, const QString& te
 
 int Dialogs::Exec(QDialog& dialog) { return dialog.exec(); }
 
+QString QtFileFilter(const QString& filter) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList names;
+  for (int i = 0; i + 1 < parts.size(); i += 2) names << parts[i];
+  return names.join(QStringLiteral(";;"));
+}
+
+QString Dialogs::OpenFileName(QWidget* parent, const QString& filter,
+                              const QString& default_suffix) {
+  QFileDialog dialog(parent);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilter(QtFileFilter(filter));
+  dialog.setDefaultSuffix(default_suffix);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
+QString Dialogs::SaveFileName(QWidget* parent, const QString& filter,
+                              const QString& default_suffix, const QString& suggested_name) {
+  QFileDialog dialog(parent);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter(QtFileFilter(filter));
+  dialog.setDefaultSuffix(default_suffix);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+  if (!suggested_name.isEmpty()) dialog.selectFile(suggested_name);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
 Dialogs& Dialogs::Get() { return *Instance(); }
 
 std::unique_ptr<Dialogs> Dialogs::Set(std::unique_ptr<Dialogs> dialogs) {
@@ -43,8 +76,20 @@ QMessageBox::StandardButton RecordingDialogs::Question(QWidget*, const QString& 
 
 int RecordingDialogs::Exec(QDialog& dialog) {
   dialogs << dialog.objectName();
-  if (on_exec) on_exec(dialog);
-  return exec_result;
+  dialog.setResult(exec_result);
+  if (on_exec) on_exec(dialog);  // may close the dialog with done(), which sets its result
+  return dialog.result();
+}
+
+QString RecordingDialogs::OpenFileName(QWidget*, const QString& filter, const QString&) {
+  file_filters << filter;
+  return open_file_names.isEmpty() ? QString() : open_file_names.takeFirst();
+}
+
+QString RecordingDialogs::SaveFileName(QWidget*, const QString& filter, const QString&,
+                                       const QString&) {
+  file_filters << filter;
+  return save_file_names.isEmpty() ? QString() : save_file_names.takeFirst();
 }
 
 void FileDialogs::Append(const QString& text) {

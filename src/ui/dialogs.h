@@ -24,11 +24,21 @@ class Dialogs {
                                                QMessageBox::StandardButtons buttons);
   // Shows a window of the program modally; returns its result code.
   virtual int Exec(QDialog& dialog);
+  // File dialogs. `filter` is in the program's own form "Text(*.EXT)|*.EXT|All Files(*.*)|*.*";
+  // `default_suffix` (without the dot) is added when the operator types no extension. The save
+  // dialog asks before overwriting. An empty result means cancelled.
+  virtual QString OpenFileName(QWidget* parent, const QString& filter,
+                               const QString& default_suffix);
+  virtual QString SaveFileName(QWidget* parent, const QString& filter,
+                               const QString& default_suffix, const QString& suggested_name = {});
 
   static Dialogs& Get();
   // Replaces the dialogs for the rest of the run (tests). Returns the previous ones.
   static std::unique_ptr<Dialogs> Set(std::unique_ptr<Dialogs> dialogs);
 };
+
+// "Text(*.EXT)|*.EXT|All Files(*.*)|*.*" as a Qt name filter list "Text(*.EXT);;All Files(*.*)".
+QString QtFileFilter(const QString& filter);
 
 // Records what would have been shown and answers with a preset button.
 class RecordingDialogs : public Dialogs {
@@ -36,11 +46,20 @@ class RecordingDialogs : public Dialogs {
   void Information(QWidget* parent, const QString& text) override;
   QMessageBox::StandardButton Question(QWidget* parent, const QString& text,
                                        QMessageBox::StandardButtons buttons) override;
-  // Records the dialog's object name; `on_exec` may work the dialog before it "closes".
+  // Records the dialog's object name; `on_exec` may work the dialog and close it with done().
+  // Returns the dialog's result: `exec_result` unless `on_exec` closed it otherwise.
   int Exec(QDialog& dialog) override;
+
+  QString OpenFileName(QWidget* parent, const QString& filter,
+                       const QString& default_suffix) override;
+  QString SaveFileName(QWidget* parent, const QString& filter, const QString& default_suffix,
+                       const QString& suggested_name) override;
 
   QStringList messages;
   QStringList dialogs;
+  QStringList file_filters;     // the filter of every file dialog asked
+  QStringList open_file_names;  // answers of the open dialogs, taken from the front
+  QStringList save_file_names;  // answers of the save dialogs, taken from the front
   QMessageBox::StandardButton answer = QMessageBox::Yes;
   int exec_result = 0;  // QDialog::Rejected
   std::function<void(QDialog&)> on_exec;
@@ -55,6 +74,10 @@ class FileDialogs : public Dialogs {
   QMessageBox::StandardButton Question(QWidget* parent, const QString& text,
                                        QMessageBox::StandardButtons buttons) override;
   int Exec(QDialog& dialog) override;
+  QString OpenFileName(QWidget*, const QString&, const QString&) override { return {}; }
+  QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
+    return {};
+  }
   // Writes a line that is not a message (for example that the main window is up).
   void Note(const QString& text) { Append(text); }
 

@@ -12,6 +12,7 @@ inline constexpr char kInUse0[] = "仪器已被占用";
 inline constexpr char kInUse1[] = "儀器已被佔用";
 inline constexpr char kInUse2[] = "Device already in using";
 inline constexpr char kNotConnectedMessage[] = "仪器未连接!";
+inline constexpr char kReadSettingsFailed[] = "读取仪器设置失败!";
 
 inline constexpr char kBuildDatePrefix[] = "更新日期: ";
 inline constexpr char kProductText[] =

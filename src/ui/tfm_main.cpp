@@ -41,6 +41,7 @@
 #include "ui/tfm_about.h"
 #include "ui/tfm_data.h"
 #include "ui/tfm_record.h"
+#include "ui/tfm_settings.h"
 #include "ui/tfm_start.h"
 
 namespace kq {
@@ -272,8 +273,7 @@ QWidget* TfmMain::BuildProductionPage() {
   cbPrintBarcode = check("cbPrintBarcode", "打印条码", 184);
   cbPrintAsn = check("cbPrintAsn", "激光打标", 208);
   cbOutputMsnAsn = check("cbOutputMsnAsn", "输出序列号", 232);
-  // Test configuration and the after-test outputs arrive with their own windows.
-  spSkinButton1->setEnabled(false);
+  // The after-test outputs arrive with their own windows.
   cbPrintBarcode->setEnabled(false);
   cbPrintAsn->setEnabled(false);
   cbOutputMsnAsn->setEnabled(false);
@@ -302,6 +302,7 @@ QWidget* TfmMain::BuildProductionPage() {
   lbResult->setFont(verdict);
   layout->addWidget(panel1);
 
+  connect(spSkinButton1, &QPushButton::clicked, this, [this] { spSkinButton1Click(); });
   connect(spSkinButton2, &QPushButton::clicked, this, [this] { spSkinButton2Click(); });
   connect(btnRecord, &QPushButton::clicked, this, [this] { btnRecordClick(); });
   connect(btnData, &QPushButton::clicked, this, [this] { btnDataClick(); });
@@ -629,6 +630,31 @@ void TfmMain::SendOrWarn(uint8_t command, std::span<const uint8_t> payload) {
     return;
   }
   link_->SendFrame(command, payload);
+}
+
+void TfmMain::spSkinButton1Click() {
+  if (!link_->connected()) {
+    ShowInfoMessage(U(main_texts::kNotConnectedMessage));
+    return;
+  }
+  TfmSettings& editor = *windows_->settings;
+  std::array<uint8_t, kTestFileBlockSize> block{};
+  const uint8_t request[] = {0x20};
+  const ReplyResult reply = link_->Exchange(cmdReadSettings, request, rspSettingsBlock, block);
+  // A block of another size would mix new and stale test files: it counts as a failed read.
+  if (!reply.ok || reply.length != kTestFileBlockSize) {
+    ShowInfoMessage(U(main_texts::kReadSettingsFailed));
+    return;
+  }
+  editor.Block = DecodeTestFileBlock(block);
+  editor.Modified = false;
+  editor.ShowTestFileList();
+  if (Dialogs::Get().Exec(editor) != QDialog::Accepted) return;
+  EncodeTestFileBlock(editor.Block, block);
+  // The operator must not believe the limits reached the instrument when they did not.
+  if (!link_->SendFrame(cmdWriteSettings, block)) {
+    ShowInfoMessage(U(main_texts::kNotConnectedMessage));
+  }
 }
 
 void TfmMain::spSkinButton2Click() {

@@ -72,6 +72,7 @@ class TfmMain : public QMainWindow {
   void FormDestroy();
   void spDynamicSkinForm1CaptionTabChange(int index);
   void spSkinPageControl1Change(int index);
+  void spSkinButton1Click();
   void spSkinButton2Click();
   void btnRecordClick();
   void btnDataClick();
