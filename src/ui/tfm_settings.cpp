@@ -107,8 +107,13 @@ TfmSettings::TfmSettings(QWidget* parent) : QDialog(parent) {
   ListView3->setColumnWidth(0, 45);
   ListView3->setColumnWidth(1, 200);
   ListView3->setFixedWidth(320);
+  // Grid lines between the cells, as a report-style list shows them.
   ListView3->setStyleSheet(QStringLiteral(
-      "QTreeWidget::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }"));
+      "QTreeWidget::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }"
+      "QTreeWidget::item:selected { background: palette(highlight);"
+      " color: palette(highlighted-text); }"));
+  ListView3->header()->setStretchLastSection(true);
+  ListView3->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   for (int n = 0; n < int(kTestFileCount); ++n) ListView3->addTopLevelItem(new QTreeWidgetItem);
   left->addWidget(ListView3, 1);
   auto* batch = new QHBoxLayout;
