@@ -3,10 +3,13 @@
 
 #include <QString>
 #include <string>
+#include <string_view>
 
 namespace kq {
 
 QString FromGbk(const std::string& bytes);
+// GBK bytes as UTF-8, for texts built by the layers below the windows.
+std::string GbkToUtf8(std::string_view bytes);
 // Characters GBK cannot hold become '?'.
 std::string ToGbk(const QString& text);
 

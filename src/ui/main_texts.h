@@ -13,6 +13,9 @@ inline constexpr char kInUse1[] = "儀器已被佔用";
 inline constexpr char kInUse2[] = "Device already in using";
 inline constexpr char kNotConnectedMessage[] = "仪器未连接!";
 inline constexpr char kReadSettingsFailed[] = "读取仪器设置失败!";
+inline constexpr char kUpdateFirmware[] =
+    "无法显示结果,请更新固件,更新方法：重启软件,选择更新固件！";
+inline constexpr char kCloseAnyway[] = "是否仍然退出？";
 
 inline constexpr char kBuildDatePrefix[] = "更新日期: ";
 inline constexpr char kProductText[] =
@@ -38,8 +41,6 @@ inline constexpr const char* kTabCaptions[] = {"测试",     "协议",       "�
 inline constexpr const char* kPageCaptions[] = {"量产测试", "苹果协议测试", "工程模式",
                                                 "手动控制", "手动IO控制",   "自检"};
 
-inline constexpr const char* kResultHeaders[] = {"测试项目", "测试条件", "下面(D面)测试结果",
-                                                 "上面(U面)测试结果", "参考值"};
 
 // Instrument information box, one format per language.
 inline constexpr char kInfoFormat0[] =

@@ -1,11 +1,130 @@
 #include "ui/tfm_data.h"
 
-namespace kq {
+#include <QChart>
+#include <QChartView>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLineSeries>
+#include <QLinearGradient>
+#include <QScreen>
+#include <QTreeWidget>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
 
-TfmData::TfmData(QWidget* parent) : QWidget(parent) {
+#include "core/load_curve.h"
+#include "core/result_text.h"
+
+namespace kq {
+namespace {
+QString U(const char* text) { return QString::fromUtf8(text); }
+QString Picture(double value, const char* picture) {
+  return QString::fromStdString(FormatPicture(value, picture));
+}
+}  // namespace
+
+TfmData::TfmData(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("TfmData"));
-  setWindowTitle(QString::fromUtf8("负载曲线图"));
-  resize(900, 560);
+  setWindowTitle(U("负载曲线图"));
+  setFixedSize(1007, 626);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+
+  lvData = new QTreeWidget(this);
+  lvData->setObjectName(QStringLiteral("lvData"));
+  lvData->setGeometry(8, 16, 377, 601);
+  lvData->setRootIsDecorated(false);
+  lvData->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lvData->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lvData->setUniformRowHeights(true);
+  lvData->setHeaderLabels({U("设置负载电流"), U("被测电流"), U("被测电压"), U("被测功率")});
+  lvData->setColumnWidth(0, 110);
+  lvData->setColumnWidth(1, 80);
+  lvData->setColumnWidth(2, 80);
+  lvData->setColumnWidth(3, 80);
+
+  auto* chart = new QChart;
+  chart->setTitle(U("放电电流电压曲线"));
+  chart->setTitleBrush(Qt::transparent);  // the title exists but is not shown
+  chart->legend()->setAlignment(Qt::AlignTop);
+  QLinearGradient background(0, 0, 0, 1);
+  background.setCoordinateMode(QGradient::ObjectBoundingMode);
+  background.setColorAt(0, QColor(235, 240, 250));
+  background.setColorAt(1, QColor(190, 205, 230));
+  chart->setBackgroundBrush(background);
+  chart->setPlotAreaBackgroundBrush(Qt::white);
+  chart->setPlotAreaBackgroundVisible(true);
+
+  struct Series {
+    QLineSeries** slot;
+    const char* title;
+    QColor colour;
+  };
+  const Series series[] = {{&series_voltage, "被测电压", QColor(255, 0, 0)},
+                           {&series_current, "实际负载电流", QColor(0, 0, 160)},
+                           {&series_power, "功率", QColor(0, 128, 0)}};
+  for (const Series& s : series) {
+    auto* line = new QLineSeries(chart);
+    line->setName(U(s.title));
+    line->setColor(s.colour);
+    line->setPointsVisible(false);
+    line->setUseOpenGL(false);
+    chart->addSeries(line);
+    *s.slot = line;
+  }
+
+  axis_x = new QValueAxis(chart);
+  axis_x->setRange(0, 5);
+  axis_x->setMinorTickCount(4);
+  axis_x->setTitleText(U("扫描负载电流"));
+  axis_y = new QValueAxis(chart);
+  axis_y->setTickType(QValueAxis::TicksDynamic);
+  axis_y->setTickAnchor(0);
+  axis_y->setTickInterval(1);
+  axis_y->setMinorTickCount(4);
+  axis_y->setTitleText(U("被测实际电流、电压、功率"));
+  chart->addAxis(axis_x, Qt::AlignBottom);
+  chart->addAxis(axis_y, Qt::AlignLeft);
+  for (QLineSeries* line : {series_voltage, series_current, series_power}) {
+    line->attachAxis(axis_x);
+    line->attachAxis(axis_y);
+  }
+
+  Chart1 = new QChartView(chart, this);
+  Chart1->setObjectName(QStringLiteral("Chart1"));
+  Chart1->setGeometry(400, 16, 593, 601);
+  Chart1->setRenderHint(QPainter::Antialiasing);
+}
+
+void TfmData::Fill(const TestResult& result) {
+  lvData->clear();
+  const std::vector<LoadCurvePoint> points = LoadCurve(result);
+  QList<QPointF> voltage, current, power;
+  QList<QTreeWidgetItem*> rows;
+  voltage.reserve(qsizetype(points.size()));
+  current.reserve(qsizetype(points.size()));
+  power.reserve(qsizetype(points.size()));
+  rows.reserve(qsizetype(points.size()));
+  double low = 0, high = 1;
+  for (const LoadCurvePoint& p : points) {
+    const double x = p.set_ma * 0.001;
+    const double v = p.voltage_mv * 0.001;
+    const double i = p.current_ma * 0.001;
+    rows << new QTreeWidgetItem({Picture(x, "0.00A"), Picture(i, "0.00A"), Picture(v, "0.00V"),
+                                 Picture(p.power_w, "0.00W")});
+    voltage << QPointF(x, v);
+    current << QPointF(x, i);
+    power << QPointF(x, p.power_w);
+    low = std::min({low, v, i, double(p.power_w)});
+    high = std::max({high, v, i, double(p.power_w)});
+  }
+  lvData->addTopLevelItems(rows);
+  series_voltage->replace(voltage);
+  series_current->replace(current);
+  series_power->replace(power);
+  // The left axis follows the values.
+  axis_y->setRange(std::floor(low), std::ceil(high));
 }
 
 }  // namespace kq

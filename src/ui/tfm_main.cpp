@@ -7,7 +7,9 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QDate>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -28,6 +30,8 @@
 
 #include "core/build_date.h"
 #include "core/bytes.h"
+#include "core/decimal.h"
+#include "core/result_text.h"
 #include "core/language.h"
 #include "platform/named_lock.h"
 #include "sim/sim_bus.h"
@@ -35,6 +39,9 @@
 #include "ui/app_windows.h"
 #include "ui/clock.h"
 #include "ui/dialogs.h"
+#include "ui/gbk.h"
+#include "ui/paths.h"
+#include "ui/result_grid.h"
 #include "ui/main_texts.h"
 #include "ui/seven_segment.h"
 #include "ui/skins.h"
@@ -50,6 +57,7 @@ namespace {
 QString U(const char* text) { return QString::fromUtf8(text); }
 
 const QColor kGreen(0, 128, 0);
+const QColor kLime(0, 255, 0);
 const QColor kRed(255, 0, 0);
 
 QFont GridFont(int pixel_size) {
@@ -158,8 +166,8 @@ void TfmMain::BuildUi() {
 
   spSkinPageControl1 = new QTabWidget(central);
   spSkinPageControl1->setObjectName(QStringLiteral("spSkinPageControl1"));
-  QWidget* pages[] = {BuildProductionPage(), new QWidget, BuildEngineeringPage(),
-                      BuildManualPage(),     new QWidget, BuildSelfTestPage()};
+  QWidget* pages[] = {BuildProductionPage(), BuildIdBusPage(), BuildEngineeringPage(),
+                      BuildManualPage(),     new QWidget,      BuildSelfTestPage()};
   for (int i = 0; i < 6; ++i) {
     pages[i]->setObjectName(QStringLiteral("spSkinTabSheet%1").arg(i + 1));
     spSkinPageControl1->addTab(pages[i], U(main_texts::kPageCaptions[i]));
@@ -236,12 +244,9 @@ QWidget* TfmMain::BuildProductionPage() {
   dgResult->setEditTriggers(QAbstractItemView::NoEditTriggers);
   dgResult->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   dgResult->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  for (int c = 0; c < 5; ++c) {
-    auto* item = new QTableWidgetItem(U(main_texts::kResultHeaders[c]));
-    item->setTextAlignment(Qt::AlignCenter);
-    item->setBackground(palette().button());
-    dgResult->setItem(0, c, item);
-  }
+  // Every cell, the header row included, is painted from the stored result.
+  dgResult->setItemDelegate(new ResultGridDelegate(&current_result_, dgResult));
+  dgResult->setStyleSheet(QStringLiteral("QTableWidget { gridline-color: palette(button); }"));
   dgResult->installEventFilter(this);
   left->addWidget(dgResult, 1);
   lbCableType = new QLabel(panel2);
@@ -341,6 +346,53 @@ QWidget* TfmMain::BuildManualPage() {
   Label16 = new QLabel(U("输出时间："), page);
   Label16->setObjectName(QStringLiteral("Label16"));
   Label16->setGeometry(416, 228, 330, 22);
+
+  // Load calibration, behind its password.
+  auto* password_label = new QLabel(U("电子负载电流校准密码："), page);
+  password_label->setGeometry(16, 300, 170, 22);
+  edPassword = new QLineEdit(page);
+  edPassword->setObjectName(QStringLiteral("edPassword"));
+  edPassword->setEchoMode(QLineEdit::Password);
+  edPassword->setGeometry(190, 300, 120, 24);
+  Panel3 = new QWidget(page);
+  Panel3->setObjectName(QStringLiteral("Panel3"));
+  Panel3->setGeometry(16, 332, 760, 130);
+  auto cal_edit = [this](const char* name, const char* label, const char* text, int x, int y) {
+    auto* l = new QLabel(U(label), Panel3);
+    l->setGeometry(x, y, 140, 22);
+    auto* e = new QLineEdit(U(text), Panel3);
+    e->setObjectName(QLatin1String(name));
+    e->setGeometry(x + 142, y, 80, 24);
+    return e;
+  };
+  auto cal_label = [this](const char* name, const char* label, int x, int y) {
+    auto* l = new QLabel(U(label), Panel3);
+    l->setGeometry(x, y, 140, 22);
+    auto* value = new QLabel(QStringLiteral("0.000"), Panel3);
+    value->setObjectName(QLatin1String(name));
+    value->setGeometry(x + 142, y, 80, 22);
+    return value;
+  };
+  ed02A = cal_edit("ed02A", "实际电流(A)：", "0.2", 0, 0);
+  lb02A = cal_label("lb02A", "仪器读到的电流(A)：", 240, 0);
+  ed20A = cal_edit("ed20A", "实际电流(A)：", "2.0", 0, 32);
+  lb20A = cal_label("lb20A", "仪器读到的电流(A)：", 240, 32);
+  edMachineRes = cal_edit("edMachineRes", "仪器本身内阻(mΩ)：", "0", 0, 64);
+  edDVoltage = cal_edit("edDVoltage", "下面电压(mV)：", "0", 240, 64);
+  edUVoltage = cal_edit("edUVoltage", "上面电压(mV)：", "0", 480, 64);
+  Panel3->hide();
+  return page;
+}
+
+QWidget* TfmMain::BuildIdBusPage() {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  Memo1 = new QPlainTextEdit(page);
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setReadOnly(true);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->appendPlainText(U("第一次先点74认证，否则其它认证可能无响应."));
+  layout->addWidget(Memo1, 1);
   return page;
 }
 
@@ -350,6 +402,7 @@ QWidget* TfmMain::BuildEngineeringPage() {
   memoEngneer = new QPlainTextEdit(page);
   memoEngneer->setObjectName(QStringLiteral("memoEngneer"));
   memoEngneer->setReadOnly(true);
+  memoEngneer->setMaximumBlockCount(kMemoLines);  // the first lines go when it is full
   layout->addWidget(memoEngneer, 1);
   auto* clear = new QPushButton(QStringLiteral("Clear"), page);
   clear->setObjectName(QStringLiteral("btnClearEngineering"));
@@ -364,8 +417,18 @@ QWidget* TfmMain::BuildSelfTestPage() {
   spSkinTextLabel1 = new QLabel(page);
   spSkinTextLabel1->setObjectName(QStringLiteral("spSkinTextLabel1"));
   spSkinTextLabel1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  spSkinTextLabel1->setWordWrap(true);
+  memoSelfTest = new QPlainTextEdit(page);
+  memoSelfTest->setObjectName(QStringLiteral("memoSelfTest"));
+  memoSelfTest->setReadOnly(true);
+  memoSelfTest->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memoSelfTest->setMaximumBlockCount(kMemoLines);
+  layout->addWidget(memoSelfTest, 1);
+  auto* clear = new QPushButton(QStringLiteral("Clear"), page);
+  clear->setObjectName(QStringLiteral("RzBitBtn5"));
+  connect(clear, &QPushButton::clicked, memoSelfTest, &QPlainTextEdit::clear);
+  layout->addWidget(clear, 0, Qt::AlignLeft);
   layout->addWidget(spSkinTextLabel1);
-  layout->addStretch(1);
   return page;
 }
 
@@ -512,38 +575,172 @@ bool TfmMain::event(QEvent* e) {
 
 void TfmMain::WMCommNotify(const ReportNotice& notice) { link_->WMCommNotify(notice); }
 
-void TfmMain::HandleFrame(uint32_t code, const uint8_t* data, uint32_t length) {
-  if (code == rspMeasurement) {
-    if (length < 32 || GetU16(data) != 32) return;
-    const double out_v = GetI32(data + 4) / 1000.0;
-    const double out_i = GetI32(data + 8) / 1000.0;
-    const double dut_v = GetI32(data + 12) / 1000.0;
-    const double dut_i = GetI32(data + 16) / 1000.0;
-    const double work_v = GetI32(data + 20) / 1000.0;
-    const float charge = GetF32(data + 24);
-    const uint32_t ms = GetU32(data + 28);
-    display_timeout_ = 0;
-    ssaOutputVoltage->SetValue(out_v);
-    ssaOutputCurrent->SetValue(out_i);
-    ssaChargerVoltage->SetValue(dut_v);
-    for (auto* d : {ssaOutputVoltage, ssaOutputCurrent, ssaChargerVoltage}) d->SetPowerOff(false);
-    mssaWorkVoltage->SetValue(work_v);
-    mssaOutputVoltage->SetValue(out_v);
-    mssaOutputCurrent->SetValue(out_i);
-    mssaOutputPower->SetValue(out_v * out_i);
-    mssaChargerVoltage->SetValue(dut_v);
-    mssaChargerCurrent->SetValue(dut_i);
-    mssaChargerPower->SetValue(dut_v * dut_i);
-    Label15->setText(U("输出容量：") + QString::number(charge, 'f', 3) + QStringLiteral("mAh"));
-    const uint32_t s = ms / 1000;
-    char time[48];
-    std::snprintf(time, sizeof time, "%02u:%02u:%02u", s / 3600, (s % 3600) / 60, s % 60);
-    Label16->setText(U("输出时间：") + QLatin1String(time));
-    for (auto* d : {mssaWorkVoltage, mssaOutputVoltage, mssaOutputCurrent, mssaOutputPower,
-                    mssaChargerVoltage, mssaChargerCurrent, mssaChargerPower}) {
-      d->SetPowerOff(false);
-    }
+namespace {
+
+// A text payload ends at its first 0 byte, or at the frame's end when it has none.
+QString PayloadText(const uint8_t* data, uint32_t length) {
+  uint32_t n = 0;
+  while (n < length && data[n] != 0) ++n;
+  return FromGbk(std::string(reinterpret_cast<const char*>(data), n));
+}
+
+QString HexBytes(const uint8_t* data, uint32_t length) {
+  QString text;
+  text.reserve(int(length) * 3);
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (uint32_t i = 0; i < length; ++i) {
+    text += QLatin1Char(kDigits[data[i] >> 4]);
+    text += QLatin1Char(kDigits[data[i] & 15]);
+    text += QLatin1Char(' ');
   }
+  return text;
+}
+
+QString Milli(int64_t value) { return QString::fromStdString(FormatScaled(value, 3, 3)); }
+
+}  // namespace
+
+void TfmMain::HandleFrame(uint32_t code, const uint8_t* data, uint32_t length) {
+  switch (code) {
+    case rspEngineeringText:
+      AppendEngineeringLog(PayloadText(data, length));
+      return;
+    case rspTestResult:
+      HandleTestResult(std::span<const uint8_t>(data, length));
+      return;
+    case rspIdBusReply: {
+      QString line = U("收到: ") + HexBytes(data, length);
+      if (length == 22) line += QLatin1Char('(') + PayloadText(data + 1, length - 1) + QLatin1Char(')');
+      Memo1->appendPlainText(line);
+      return;
+    }
+    case rspMeasurement:
+      if (length >= 32) HandleMeasurement(data);
+      return;
+    case rspCalLoadReading: {
+      if (length < 8) return;
+      const uint32_t point = GetU32(data);
+      const QString current = Milli(GetU32(data + 4));
+      if (point == 0) lb02A->setText(current);
+      if (point == 1) lb20A->setText(current);
+      return;
+    }
+    case rspIdBusSent:
+      AppendEngineeringLog(U("发送:") + HexBytes(data, length));
+      return;
+    case rspIdBusReceived:
+      AppendEngineeringLog(U("收到:") + HexBytes(data, length));
+      return;
+    case rspTestStarted:
+      TestStarted();
+      return;
+    case rspSelfTestLine:
+      memoSelfTest->appendPlainText(PayloadText(data, length));
+      return;
+    case rspCalibration: {
+      if (length < 28) return;
+      ed02A->setText(Milli(GetI32(data)));
+      lb02A->setText(Milli(GetI32(data + 4)));
+      ed20A->setText(Milli(GetI32(data + 8)));
+      lb20A->setText(Milli(GetI32(data + 12)));
+      edMachineRes->setText(QString::number(GetI32(data + 16)));
+      edDVoltage->setText(QString::number(GetI32(data + 20)));
+      edUVoltage->setText(QString::number(GetI32(data + 24)));
+      return;
+    }
+    default:
+      return;  // replies outside an exchange and unknown codes
+  }
+}
+
+void TfmMain::AppendEngineeringLog(const QString& text) { memoEngneer->appendPlainText(text); }
+
+void TfmMain::HandleTestResult(std::span<const uint8_t> payload) {
+  if (!IsAcceptableResultPayload(payload)) {
+    ShowInfoMessage(U(main_texts::kUpdateFirmware));
+    return;
+  }
+  const TestResult result = DecodeTestResult(payload.first<kTestResultSize>());
+  // The hand-offs, in this order.
+  const auto step = [this](const char* name) {
+    if (hand_off_trace_) hand_off_trace_(name);
+  };
+  step("ShowTestResult");
+  ShowTestResult(result);
+  if (result.HasResult != 0 && result.InstrumentFault == 0) {
+    step("AddTestRecord");
+    AddTestRecord(result);
+  }
+  step("AddToSerialLog");
+  AddToSerialLog(result);
+  step("PrintLabelAfterTest");
+  PrintLabelAfterTest(result);
+  step("SendCodeToMarker");
+  SendCodeToMarker(result);
+  step("OutputSerialCode");
+  OutputSerialCode(result);
+}
+
+void TfmMain::HandleMeasurement(const uint8_t* data) {
+  if (GetU16(data) != 32) return;
+  const double out_v = GetI32(data + 4) / 1000.0;
+  const double out_i = GetI32(data + 8) / 1000.0;
+  const double dut_v = GetI32(data + 12) / 1000.0;
+  const double dut_i = GetI32(data + 16) / 1000.0;
+  const double work_v = GetI32(data + 20) / 1000.0;
+  const float charge = GetF32(data + 24);
+  const uint32_t ms = GetU32(data + 28);
+  display_timeout_ = 0;
+  ssaOutputVoltage->SetValue(out_v);
+  ssaOutputCurrent->SetValue(out_i);
+  ssaChargerVoltage->SetValue(dut_v);
+  for (auto* d : {ssaOutputVoltage, ssaOutputCurrent, ssaChargerVoltage}) d->SetPowerOff(false);
+  mssaWorkVoltage->SetValue(work_v);
+  mssaOutputVoltage->SetValue(out_v);
+  mssaOutputCurrent->SetValue(out_i);
+  mssaOutputPower->SetValue(out_v * out_i);
+  mssaChargerVoltage->SetValue(dut_v);
+  mssaChargerCurrent->SetValue(dut_i);
+  mssaChargerPower->SetValue(dut_v * dut_i);
+  Label15->setText(U("输出容量：") + QString::number(charge, 'f', 3) + QStringLiteral("mAh"));
+  const uint32_t s = ms / 1000;
+  char time[48];
+  std::snprintf(time, sizeof time, "%02u:%02u:%02u", s / 3600, (s % 3600) / 60, s % 60);
+  Label16->setText(U("输出时间：") + QLatin1String(time));
+  for (auto* d : {mssaWorkVoltage, mssaOutputVoltage, mssaOutputCurrent, mssaOutputPower,
+                  mssaChargerVoltage, mssaChargerCurrent, mssaChargerPower}) {
+    d->SetPowerOff(false);
+  }
+}
+
+void TfmMain::SetVerdict(const QString& text, const QColor& colour, int point_size) {
+  QFont font = lbResult->font();
+  font.setPointSize(point_size);
+  lbResult->setFont(font);
+  lbResult->setStyleSheet(QStringLiteral("background-color: black; color: rgb(%1,%2,%3);")
+                              .arg(colour.red())
+                              .arg(colour.green())
+                              .arg(colour.blue()));
+  lbResult->setText(text);
+}
+
+void TfmMain::ShowTestResult(const TestResult& result) {
+  current_result_ = result;
+  dgResult->viewport()->update();
+  lbCableType->setText(QString::fromStdString(ResultHeaderLine(result, &GbkToUtf8)));
+  edDVoltage->setText(QString::number(result.DSide.SideVoltage));
+  edUVoltage->setText(QString::number(result.USide.SideVoltage));
+  const Verdict verdict = ResultVerdict(result);
+  SetVerdict(QString::fromStdString(verdict.text),
+             verdict.colour == Verdict::Colour::kLime ? kLime : kRed, verdict.font_size);
+  if (windows_ != nullptr && windows_->data) windows_->data->Fill(result);
+}
+
+void TfmMain::TestStarted() {
+  current_result_ = TestResult{};
+  SetVerdict(U("测试中"), kLime, 30);
+  lbResult->repaint();
+  dgResult->viewport()->repaint();
 }
 
 std::array<SevenSegmentDisplay*, 10> TfmMain::Displays() const {
@@ -565,15 +762,11 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void TfmMain::FormResize() {
-  const int h = dgResult->height();
-  const int w = dgResult->width();
-  const int rows = dgResult->rowCount();
-  const int row_height = h / (rows + 1);
+  const ResultGridLayout layout = LayOutResultGrid(dgResult->width(), dgResult->height());
   dgResult->verticalHeader()->setMinimumSectionSize(1);
-  dgResult->verticalHeader()->setDefaultSectionSize(row_height);
-  for (int r = 0; r < rows; ++r) dgResult->setRowHeight(r, row_height);
-  static const int kRatio[] = {120, 150, 200, 200, 174};
-  for (int c = 0; c < 5; ++c) dgResult->setColumnWidth(c, w * kRatio[c] / 864);
+  dgResult->verticalHeader()->setDefaultSectionSize(layout.row_height);
+  for (int r = 0; r < dgResult->rowCount(); ++r) dgResult->setRowHeight(r, layout.row_height);
+  for (int c = 0; c < 5; ++c) dgResult->setColumnWidth(c, layout.column_widths[size_t(c)]);
 }
 
 void TfmMain::showEvent(QShowEvent* e) {
@@ -599,7 +792,10 @@ void TfmMain::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
-  FormClose();
+  if (!FormClose()) {
+    e->ignore();
+    return;
+  }
   e->accept();
   emit Closed();
 }
@@ -609,7 +805,32 @@ bool TfmMain::FormCloseQuery() {
   return true;
 }
 
-void TfmMain::FormClose() { CloseSerialLog(); }
+bool TfmMain::FormClose() { return CloseSerialLog(); }
+
+void TfmMain::OpenSerialLog() {
+  const QDate today = QDate::currentDate();
+  const SerialLog::Status status = serial_log_.Open(
+      SerialLog::PathFor(ToPath(station_folder_), today.year(), today.month(), today.day()));
+  if (!status.ok) ShowInfoMessage(QString::fromStdString(status.error));
+}
+
+void TfmMain::AddToSerialLog(const TestResult& result) {
+  const SideResult& d = result.DSide;
+  const std::string asn = GetText(d.AsnText);
+  if (d.AsnReply == 0 || asn.empty()) return;
+  // A failed write keeps the serial for the next write; testing goes on undisturbed.
+  serial_log_.Add(asn);
+}
+
+bool TfmMain::CloseSerialLog() {
+  const SerialLog::Status status = serial_log_.Close();
+  if (status.ok) return true;
+  // The operator decides: close and lose the serials not written, or stay and try again.
+  return Dialogs::Get().Question(this,
+                                 QString::fromStdString(status.error) + QLatin1Char('\n') +
+                                     U(main_texts::kCloseAnyway),
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
 
 void TfmMain::FormDestroy() {
   if (destroyed_) return;

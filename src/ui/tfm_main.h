@@ -5,14 +5,19 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
+#include <functional>
 #include <memory>
+#include <span>
 
+#include "core/serial_log.h"
+#include "core/test_result.h"
 #include "link/instrument_link.h"
 #include "ui/station.h"
 
 class QAction;
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -48,6 +53,8 @@ class CommNotifyEvent : public QEvent {
 class TfmMain : public QMainWindow {
   Q_OBJECT
  public:
+  // The engineering and self-test memos keep at most this many lines.
+  static constexpr int kMemoLines = 501;
   TfmMain(StartOptions options, HidEnvironment hid, QWidget* parent = nullptr);
   ~TfmMain() override;
 
@@ -68,7 +75,7 @@ class TfmMain : public QMainWindow {
   void FormResize();
   void FormShow();
   bool FormCloseQuery();
-  void FormClose();
+  bool FormClose();
   void FormDestroy();
   void spDynamicSkinForm1CaptionTabChange(int index);
   void spSkinPageControl1Change(int index);
@@ -83,13 +90,27 @@ class TfmMain : public QMainWindow {
   void menuAboutClick();
   void WMCommNotify(const ReportNotice& notice);
   void HandleFrame(uint32_t code, const uint8_t* data, uint32_t length);
+  void AppendEngineeringLog(const QString& text);
+  void ShowTestResult(const TestResult& result);
+  // The instrument reports that a test has begun.
+  void TestStarted();
+  const TestResult& current_result() const { return current_result_; }
+  // The after-test hand-offs that arrive with their own windows.
+  void AddTestRecord(const TestResult&) {}
+  void PrintLabelAfterTest(const TestResult&) {}
+  void SendCodeToMarker(const TestResult&) {}
+  void OutputSerialCode(const TestResult&) {}
+  void AddToSerialLog(const TestResult& result);
+  const SerialLog& serial_log() const { return serial_log_; }
+  // Told the name of each hand-off of a test result as it runs (diagnostics and tests).
+  void SetHandOffTrace(std::function<void(const char*)> trace) { hand_off_trace_ = std::move(trace); }
 
   bool ReadInstrumentInfo();
   void ApplyLanguage(int index);
   void LoadOptions() {}
   void SaveOptions() {}
-  void OpenSerialLog() {}
-  void CloseSerialLog() {}
+  void OpenSerialLog();
+  bool CloseSerialLog();
 
   InstrumentLink& link() { return *link_; }
   const TSystemSettings& settings() const { return settings_; }
@@ -117,12 +138,16 @@ class TfmMain : public QMainWindow {
   QWidget* BuildProductionPage();
   QWidget* BuildManualPage();
   QWidget* BuildEngineeringPage();
+  QWidget* BuildIdBusPage();
   QWidget* BuildSelfTestPage();
   void BuildMenu();
   void FormCreate();
   void SetConnectionPanel(const QString& text, const QColor& color);
   std::array<SevenSegmentDisplay*, 10> Displays() const;
   void SendOrWarn(uint8_t command, std::span<const uint8_t> payload);
+  void HandleTestResult(std::span<const uint8_t> payload);
+  void HandleMeasurement(const uint8_t* data);
+  void SetVerdict(const QString& text, const QColor& colour, int point_size);
 
   StartOptions options_;
   HidEnvironment hid_;
@@ -134,7 +159,9 @@ class TfmMain : public QMainWindow {
   bool shown_once_ = false;
   bool destroyed_ = false;
   int display_timeout_ = 0;
-  std::array<uint8_t, 2748> current_result_{};
+  TestResult current_result_{};
+  SerialLog serial_log_;
+  std::function<void(const char*)> hand_off_trace_;
 
  public:
   // Controls, named as the operator's documentation names them.
@@ -187,6 +214,17 @@ class TfmMain : public QMainWindow {
   QLabel* Label15 = nullptr;
   QLabel* Label16 = nullptr;
   QPlainTextEdit* memoEngneer = nullptr;
+  QPlainTextEdit* memoSelfTest = nullptr;
+  QPlainTextEdit* Memo1 = nullptr;
+  QLineEdit* edPassword = nullptr;
+  QWidget* Panel3 = nullptr;
+  QLineEdit* ed02A = nullptr;
+  QLabel* lb02A = nullptr;
+  QLineEdit* ed20A = nullptr;
+  QLabel* lb20A = nullptr;
+  QLineEdit* edMachineRes = nullptr;
+  QLineEdit* edDVoltage = nullptr;
+  QLineEdit* edUVoltage = nullptr;
   QLabel* spSkinTextLabel1 = nullptr;
   QTimer* Timer1 = nullptr;
   QTimer* Timer2 = nullptr;

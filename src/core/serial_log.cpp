@@ -1,0 +1,204 @@
+#include "core/serial_log.h"
+
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace kq {
+namespace {
+
+constexpr uintmax_t kMaxLogSize = 64u << 20;
+
+std::string Name(const std::filesystem::path& path) {
+  const std::u8string u8 = path.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+// Splits file bytes into lines the way a string list loads a text file: CR LF, lone CR and lone
+// LF end a line; a last line without an end still counts.
+std::vector<std::string> SplitLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      line.push_back(c);
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Writes all of `data` at the end of the file, or nothing: a short write is cut back off.
+bool AppendWhole(const std::filesystem::path& path, uintmax_t expected_size, const std::string& data) {
+#ifdef _WIN32
+  FILE* f = _wfopen(path.c_str(), L"r+b");
+  if (f == nullptr) return false;
+  bool ok = _fseeki64(f, 0, SEEK_END) == 0 && uintmax_t(_ftelli64(f)) == expected_size &&
+            fwrite(data.data(), 1, data.size(), f) == data.size() && fflush(f) == 0;
+  if (!ok) _chsize_s(_fileno(f), static_cast<long long>(expected_size));
+  ok = (fclose(f) == 0) && ok;
+  return ok;
+#else
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = lseek(fd, 0, SEEK_END) == static_cast<off_t>(expected_size);
+  size_t done = 0;
+  while (ok && done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += size_t(n);
+  }
+  if (ok) ok = fdatasync(fd) == 0;
+  if (!ok && ftruncate(fd, static_cast<off_t>(expected_size)) != 0) {
+    // Nothing more can be done here; the next write finds the size changed and rewrites.
+  }
+  ok = (close(fd) == 0) && ok;
+  return ok;
+#endif
+}
+
+bool WriteReplacing(const std::filesystem::path& path, const std::string& data) {
+  std::filesystem::path temp = path;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(data.data(), std::streamsize(data.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::error_code ec;
+      std::filesystem::remove(temp, ec);
+      return false;
+    }
+  }
+#ifndef _WIN32
+  if (const int fd = open(temp.c_str(), O_WRONLY | O_CLOEXEC); fd >= 0) {
+    fdatasync(fd);
+    close(fd);
+  }
+#endif
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path SerialLog::PathFor(const std::filesystem::path& station, int year, int month,
+                                         int day) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%04d-%02d-%02d.TXT", year, month, day);
+  return station / kFolderName / name;
+}
+
+std::string SerialLog::LineFor(std::string_view asn) {
+  std::string line(asn);
+  for (char& c : line) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = '?';
+  }
+  return line;
+}
+
+SerialLog::Status SerialLog::Open(const std::filesystem::path& path) {
+  path_ = path;
+  lines_.clear();
+  synced_lines_ = 0;
+  synced_size_ = 0;
+  file_matches_ = false;
+  unreadable_ = false;
+  std::error_code ec;
+  std::filesystem::create_directory(path.parent_path(), ec);
+  if (!std::filesystem::exists(path, ec)) {
+    // No file yet: the first serial creates it.
+    return {};
+  }
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  std::ifstream in;
+  std::string bytes;
+  if (!ec && size <= kMaxLogSize) {
+    in.open(path, std::ios::binary);
+    bytes.resize(size_t(size));
+  }
+  if (!in.is_open() || !in.read(bytes.data(), std::streamsize(size))) {
+    unreadable_ = true;
+    return {false, "无法读取序列号文件 " + Name(path)};
+  }
+  lines_ = SplitLines(bytes);
+  synced_lines_ = lines_.size();
+  synced_size_ = size;
+  // Appending is only right when the file is already exactly what writing the list gives.
+  file_matches_ = bytes == Serialize(0);
+  return {};
+}
+
+std::string SerialLog::Serialize(size_t from) const {
+  std::string out;
+  for (size_t i = from; i < lines_.size(); ++i) {
+    out += lines_[i];
+    out += "\r\n";
+  }
+  return out;
+}
+
+SerialLog::Status SerialLog::Add(std::string_view asn) {
+  lines_.push_back(LineFor(asn));
+  return Flush();
+}
+
+SerialLog::Status SerialLog::Close() { return Flush(); }
+
+SerialLog::Status SerialLog::Flush() {
+  if (path_.empty()) return {false, "序列号文件未打开"};
+  if (unreadable_) return {false, "无法读取序列号文件 " + Name(path_)};
+  if (synced()) return {};
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(path_, ec);
+  const uintmax_t size = exists ? std::filesystem::file_size(path_, ec) : 0;
+  if (file_matches_ && exists && !ec && size == synced_size_) {
+    if (AppendPending().ok) return {};
+  }
+  return RewriteAll();
+}
+
+SerialLog::Status SerialLog::AppendPending() {
+  const std::string data = Serialize(synced_lines_);
+  if (!AppendWhole(path_, synced_size_, data)) return {false, "无法写入序列号文件 " + Name(path_)};
+  synced_size_ += data.size();
+  synced_lines_ = lines_.size();
+  return {};
+}
+
+SerialLog::Status SerialLog::RewriteAll() {
+  const std::string data = Serialize(0);
+  if (!WriteReplacing(path_, data)) {
+    file_matches_ = false;
+    return {false, "无法写入序列号文件 " + Name(path_)};
+  }
+  synced_size_ = data.size();
+  synced_lines_ = lines_.size();
+  file_matches_ = true;
+  return {};
+}
+
+}  // namespace kq

@@ -1,0 +1,65 @@
+// The daily serial log: one text file per day ("KQ-742 Records/YYYY-MM-DD.TXT"), one ASN per
+// line, CR LF line ends, GBK bytes as read from the cable.
+//
+// The file always holds exactly what writing the whole list would give, and every serial reaches
+// it as soon as it is logged: while the file still ends where we last left it, the new lines are
+// appended in one write; otherwise (the file was changed behind our back, or a write failed) the
+// whole list is written to a temporary file that replaces the old one. A failed write never
+// leaves half a line, and is tried again with the next serial and at close.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kq {
+
+class SerialLog {
+ public:
+  static constexpr char kFolderName[] = "KQ-742 Records";
+
+  // <station>/KQ-742 Records/YYYY-MM-DD.TXT
+  static std::filesystem::path PathFor(const std::filesystem::path& station, int year, int month,
+                                       int day);
+
+  // What a serial becomes as a line of the file: bytes below 0x20 and 0x7F would break the
+  // one-line-per-serial structure and become '?'; every other byte (GBK text) stays.
+  static std::string LineFor(std::string_view asn);
+
+  struct Status {
+    bool ok = true;
+    std::string error;  // UTF-8, names the file
+  };
+
+  // Creates the folder (one level) when missing and loads the day's file when it exists; its
+  // lines are kept byte for byte. Refused: a file that cannot be read or is larger than 64 MiB;
+  // such a file is then never written over (the serials stay in the list only).
+  Status Open(const std::filesystem::path& path);
+  // Appends one serial and writes it to the file at once. A failed write keeps the line in the
+  // list for the next write.
+  Status Add(std::string_view asn);
+  // Writes whatever has not reached the file yet.
+  Status Close();
+
+  const std::vector<std::string>& lines() const { return lines_; }
+  const std::filesystem::path& path() const { return path_; }
+  // True when the file holds every line of the list.
+  bool synced() const { return synced_lines_ == lines_.size() && file_matches_; }
+
+ private:
+  Status Flush();
+  Status AppendPending();
+  Status RewriteAll();
+  std::string Serialize(size_t from) const;
+
+  std::filesystem::path path_;
+  std::vector<std::string> lines_;
+  size_t synced_lines_ = 0;   // lines of the list known to be in the file
+  uintmax_t synced_size_ = 0;  // the file's size when we last left it
+  bool file_matches_ = false;  // the file is exactly Serialize(0) of the first synced_lines_
+  bool unreadable_ = false;    // the day's file exists but could not be read: never replace it
+};
+
+}  // namespace kq

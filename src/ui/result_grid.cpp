@@ -1,0 +1,72 @@
+#include "ui/result_grid.h"
+
+#include <QPainter>
+
+#include "core/result_text.h"
+#include "ui/gbk.h"
+
+namespace kq {
+namespace {
+
+const QColor kGrey(128, 128, 128);
+const QColor kExempt(224, 224, 224);
+const QColor kBlue(0, 0, 255);
+const QColor kRed(255, 0, 0);
+
+QFont GridFont(int point_size, bool bold) {
+  QFont font;
+  font.setFamilies({QStringLiteral("SimSun"), QString::fromUtf8("宋体"),
+                    QStringLiteral("WenQuanYi Micro Hei")});
+  font.setPointSize(point_size);
+  font.setBold(bold);
+  return font;
+}
+
+}  // namespace
+
+ResultGridDelegate::ResultGridDelegate(const TestResult* result, QWidget* grid)
+    : QStyledItemDelegate(grid), result_(result), grid_(grid) {}
+
+void ResultGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+  const GridCell cell = ResultGridCell(*result_, index.row(), index.column(), &GbkToUtf8);
+  const QRect r = option.rect;
+  painter->save();
+  switch (cell.fill) {
+    case GridCell::Fill::kNone:
+      painter->fillRect(r, grid_->palette().button());
+      break;
+    case GridCell::Fill::kWhite:
+      painter->fillRect(r, Qt::white);
+      break;
+    case GridCell::Fill::kExempt:
+      painter->fillRect(r, kExempt);
+      break;
+  }
+  if (!cell.text.empty()) {
+    QColor ink = Qt::black;
+    switch (cell.ink) {
+      case GridCell::Ink::kBlack:
+        break;
+      case GridCell::Ink::kGrey:
+        ink = kGrey;
+        break;
+      case GridCell::Ink::kBlue:
+        ink = kBlue;
+        break;
+      case GridCell::Ink::kRed:
+        ink = kRed;
+        break;
+    }
+    if (cell.fill == GridCell::Fill::kNone) ink = grid_->palette().buttonText().color();
+    painter->setPen(ink);
+    painter->setFont(GridFont(ResultGridFontSize(grid_->width(), grid_->height(), cell.small_font),
+                              cell.bold));
+    painter->setClipRect(r);
+    painter->drawText(r.adjusted(3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      QString::fromStdString(cell.text));
+  }
+  painter->restore();
+}
+
+}  // namespace kq

@@ -1,0 +1,246 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QLineSeries>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/bytes.h"
+#include "core/test_result.h"
+#include "ui/app_windows.h"
+#include "ui/tests/ui_test_support.h"
+#include "ui/tfm_data.h"
+#include "ui/tfm_main.h"
+
+namespace kq {
+namespace {
+
+using testing::UiEnvironment;
+using testing::WaitUntil;
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+TestResult GoodResult(const char* asn = "C4H73920A1BHJ7LAQ") {
+  TestResult r;
+  r.ResultSize = kTestResultTag;
+  r.HasResult = 1;
+  r.Passed = 1;
+  r.TestFileIndex = 4;
+  r.File = DefaultTestFile();
+  SetText(r.File.Name, "Cable \xB2\xE2\xCA\xD4");  // GBK "测试"
+  for (SideResult* s : {&r.DSide, &r.USide}) {
+    s->Present = 1;
+    s->OpenVoltage = 5012;
+    s->LowLoadVoltage = 4987;
+    s->LowLoadResistance = -1;
+    s->HighLoadVoltage = 4800;
+    s->HighLoadResistance = -1;
+    s->OverVoltageStatus = kStatusExempt;
+    s->MaxCurrentStatus = kStatusExempt;
+    s->DpConnection = 10;
+    s->DpResistance = 123;
+    s->DmConnection = 10;
+    s->DmResistance = 118;
+    s->AsnReply = kAsnReplyOk;
+    SetText(s->AsnText, asn);
+  }
+  return r;
+}
+
+class ProductionTest : public ::testing::Test {
+ protected:
+  ProductionTest() {
+    StartOptions options;
+    options.station_folder = env_.station();
+    windows_ = CreateWindows(options, MakeHidEnvironment(true, env_.station()));
+    main_ = windows_->main.get();
+  }
+  void Frame(uint32_t code, const std::vector<uint8_t>& payload) {
+    main_->HandleFrame(code, payload.data(), uint32_t(payload.size()));
+  }
+  void Result(const TestResult& r) {
+    const auto bytes = EncodeTestResult(r);
+    Frame(rspTestResult, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  }
+  std::string LogFile() const {
+    std::ifstream in(main_->serial_log().path(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  QStringList Lines(QPlainTextEdit* memo) const {
+    return memo->toPlainText().split(QLatin1Char('\n'));
+  }
+
+  UiEnvironment env_;
+  std::unique_ptr<AppWindows> windows_;
+  TfmMain* main_ = nullptr;
+};
+
+TEST_F(ProductionTest, TextAndTrafficFrames) {
+  Frame(rspEngineeringText, {'h', 'i', 0, 'x'});
+  Frame(rspIdBusSent, {0x74, 0x0A});
+  Frame(rspIdBusReceived, {0x75});
+  EXPECT_EQ(Lines(main_->memoEngneer), (QStringList{"hi", U("发送:74 0A "), U("收到:75 ")}));
+  for (int i = 0; i < 600; ++i) Frame(rspSelfTestLine, {uint8_t('a' + i % 26)});
+  EXPECT_EQ(main_->memoSelfTest->blockCount(), 501);
+  EXPECT_EQ(Lines(main_->memoSelfTest).last(), QStringLiteral("b"));  // 599 % 26 = 1
+
+  std::vector<uint8_t> reply(22, 0);
+  reply[0] = 0x75;
+  reply[1] = 'O';
+  reply[2] = 'K';
+  Frame(rspIdBusReply, reply);
+  EXPECT_EQ(Lines(main_->Memo1).last(),
+            U("收到: 75 4F 4B ") + QStringLiteral("00 ").repeated(19) + QStringLiteral("(OK)"));
+  reply.push_back(0);
+  Frame(rspIdBusReply, reply);
+  EXPECT_FALSE(Lines(main_->Memo1).last().contains(QLatin1Char('(')));
+}
+
+TEST_F(ProductionTest, CalibrationFrames) {
+  std::vector<uint8_t> reading(8);
+  PutU32(reading.data(), 1);
+  PutU32(reading.data() + 4, 1999);
+  Frame(rspCalLoadReading, reading);
+  EXPECT_EQ(main_->lb20A->text(), QStringLiteral("1.999"));
+  PutU32(reading.data(), 2);
+  PutU32(reading.data() + 4, 5);
+  Frame(rspCalLoadReading, reading);  // another point: ignored
+  Frame(rspCalLoadReading, {0, 0, 0, 0, 1});  // too short: ignored
+  EXPECT_EQ(main_->lb02A->text(), QStringLiteral("0.000"));
+
+  std::vector<uint8_t> values(28);
+  const int32_t v[] = {201, 198, 2003, -5, 116, 5012, 4998};
+  for (int i = 0; i < 7; ++i) PutI32(values.data() + 4 * i, v[i]);
+  Frame(rspCalibration, values);
+  EXPECT_EQ(main_->ed02A->text(), QStringLiteral("0.201"));
+  EXPECT_EQ(main_->lb02A->text(), QStringLiteral("0.198"));
+  EXPECT_EQ(main_->ed20A->text(), QStringLiteral("2.003"));
+  EXPECT_EQ(main_->lb20A->text(), QStringLiteral("-0.005"));
+  EXPECT_EQ(main_->edMachineRes->text(), QStringLiteral("116"));
+  EXPECT_EQ(main_->edUVoltage->text(), QStringLiteral("4998"));
+}
+
+TEST_F(ProductionTest, ResultHandOffsInOrderAndTheVerdict) {
+  QStringList steps;
+  main_->SetHandOffTrace([&](const char* step) { steps << QLatin1String(step); });
+  Result(GoodResult());
+  EXPECT_EQ(steps, (QStringList{"ShowTestResult", "AddTestRecord", "AddToSerialLog",
+                                "PrintLabelAfterTest", "SendCodeToMarker", "OutputSerialCode"}));
+  EXPECT_EQ(main_->lbResult->text(), QStringLiteral("OK"));
+  EXPECT_TRUE(main_->lbResult->styleSheet().contains(QLatin1String("rgb(0,255,0)")));
+  EXPECT_EQ(main_->lbResult->font().pointSize(), 50);
+  EXPECT_EQ(main_->lbCableType->text(), U("测试文件:05  名称:Cable 测试  类型:苹果"));
+
+  // A result without a finished test is shown and logged but not recorded.
+  steps.clear();
+  TestResult unfinished = GoodResult();
+  unfinished.HasResult = 0;
+  Result(unfinished);
+  EXPECT_FALSE(steps.contains(QStringLiteral("AddTestRecord")));
+  EXPECT_TRUE(main_->lbResult->text().isEmpty());
+
+  TestResult fault = GoodResult();
+  fault.InstrumentFault = 1;
+  Result(fault);
+  EXPECT_EQ(main_->lbResult->text(), U("仪器故障"));
+  EXPECT_EQ(main_->lbResult->font().pointSize(), 30);
+  EXPECT_TRUE(main_->lbResult->styleSheet().contains(QLatin1String("rgb(255,0,0)")));
+
+  Frame(rspTestStarted, {});
+  EXPECT_EQ(main_->lbResult->text(), U("测试中"));
+  EXPECT_EQ(main_->current_result(), TestResult{});
+}
+
+TEST_F(ProductionTest, ResultsTheFirmwareCannotDescribeGoNowhere) {
+  QStringList steps;
+  main_->SetHandOffTrace([&](const char* step) { steps << QLatin1String(step); });
+  auto bytes = EncodeTestResult(GoodResult());
+  bytes[0] = 0xBD;  // ResultSize 0x0ABD
+  Frame(rspTestResult, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  Frame(rspTestResult, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 100));
+  EXPECT_EQ(env_.dialogs().messages,
+            QStringList(2, U("无法显示结果,请更新固件,更新方法：重启软件,选择更新固件！")));
+  EXPECT_TRUE(steps.isEmpty());
+  EXPECT_TRUE(main_->serial_log().lines().empty());
+}
+
+TEST_F(ProductionTest, EverySerialWithAnAsnReachesTheDaysFile) {
+  Result(GoodResult("AAAAAAAAAAAAAAAA1"));
+  EXPECT_EQ(LogFile(), "AAAAAAAAAAAAAAAA1\r\n");
+  TestResult ng = GoodResult("BBBBBBBBBBBBBBBB2");
+  ng.Passed = 0;
+  ng.DSide.AsnStatus = kStatusOutOfLimits;
+  Result(ng);
+  TestResult fault = GoodResult("CCCCCCCCCCCCCCCC3");
+  fault.InstrumentFault = 1;
+  Result(fault);
+  Result(GoodResult(""));  // a blank ASN is not logged
+  TestResult unread = GoodResult("DDDDDDDDDDDDDDDD4");
+  unread.DSide.AsnReply = 0;  // no reply from the chip
+  Result(unread);
+  Result(GoodResult("AAAAAAAAAAAAAAAA1"));  // tested again, logged again
+  EXPECT_EQ(LogFile(),
+            "AAAAAAAAAAAAAAAA1\r\nBBBBBBBBBBBBBBBB2\r\nCCCCCCCCCCCCCCCC3\r\nAAAAAAAAAAAAAAAA1\r\n");
+  const QDate today = QDate::currentDate();
+  EXPECT_EQ(QString::fromStdString(main_->serial_log().path().filename().string()),
+            today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".TXT"));
+}
+
+TEST_F(ProductionTest, GridPaintsStatusColours) {
+  main_->show();
+  TestResult r = GoodResult();
+  r.Passed = 0;
+  r.DSide.HighLoadStatus = kStatusOutOfLimits;  // row 4 (item 3), D column: red text
+  r.USide.Present = 0;                          // single-sided: U column exempt
+  Result(r);
+  QCoreApplication::processEvents();
+  const QImage image = main_->dgResult->viewport()->grab().toImage();
+  auto cell = [&](int row, int column) {
+    return main_->dgResult->visualRect(main_->dgResult->model()->index(row, column));
+  };
+  auto has_colour = [&](const QRect& rect, QRgb colour) {
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+      for (int x = rect.left(); x <= rect.right(); ++x)
+        if (image.pixel(x, y) == colour) return true;
+    return false;
+  };
+  const QRect u_cell = cell(1, 3).adjusted(2, 2, -2, -2);
+  EXPECT_EQ(image.pixel(u_cell.center()), qRgb(224, 224, 224));
+  EXPECT_TRUE(has_colour(cell(4, 2), qRgb(255, 0, 0)));
+  EXPECT_FALSE(has_colour(cell(3, 2), qRgb(255, 0, 0)));
+  EXPECT_EQ(image.pixel(cell(3, 2).adjusted(2, 2, -2, -2).topLeft()), qRgb(255, 255, 255));
+  // Item 4 is exempt here: its D cell has the exempt background.
+  EXPECT_EQ(image.pixel(cell(5, 2).adjusted(2, 2, -2, -2).topRight()), qRgb(224, 224, 224));
+  EXPECT_EQ(main_->lbResult->text(), QStringLiteral("NG"));
+}
+
+TEST_F(ProductionTest, LoadCurveWindowIsFilledFromEveryResult) {
+  TestResult r = GoodResult();
+  r.File.MinScanCurrent = 0;
+  r.File.MaxScanCurrent = 5000;
+  r.File.ScanStep = 3;
+  r.CurveCurrent[100] = 1000;
+  r.CurveVoltage[100] = 4500;
+  Result(r);
+  TfmData& data = *windows_->data;
+  ASSERT_EQ(data.lvData->topLevelItemCount(), 51);
+  const QTreeWidgetItem* row = data.lvData->topLevelItem(10);
+  EXPECT_EQ(row->text(0), QStringLiteral("1.00A"));
+  EXPECT_EQ(row->text(1), QStringLiteral("1.00A"));
+  EXPECT_EQ(row->text(2), QStringLiteral("4.50V"));
+  EXPECT_EQ(row->text(3), QStringLiteral("4.50W"));
+  EXPECT_EQ(data.series_voltage->count(), 51);
+  EXPECT_EQ(data.series_power->at(10), QPointF(1.0, double(4.5f * 1.0f)));
+  EXPECT_EQ(data.series_current->color(), QColor(0, 0, 160));
+  r.File.MinScanCurrent = 1000;
+  r.File.MaxScanCurrent = 500;
+  Result(r);
+  EXPECT_EQ(data.lvData->topLevelItemCount(), 0);
+  EXPECT_EQ(data.series_voltage->count(), 0);
+}
+
+}  // namespace
+}  // namespace kq
