@@ -7,7 +7,8 @@
 #include <QLineSeries>
 #include <QLinearGradient>
 #include <QScreen>
-#include <QTreeWidget>
+#include <QAbstractTableModel>
+#include <QTreeView>
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,45 @@ QString Picture(double value, const char* picture) {
 }
 }  // namespace
 
+// The list's rows, formatted only when a row is shown: a full scan has 501 of them.
+class LoadCurveModel : public QAbstractTableModel {
+ public:
+  using QAbstractTableModel::QAbstractTableModel;
+
+  void SetPoints(std::vector<LoadCurvePoint> points) {
+    beginResetModel();
+    points_ = std::move(points);
+    endResetModel();
+  }
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : int(points_.size());
+  }
+  int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 4; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole || !index.isValid()) return {};
+    const LoadCurvePoint& p = points_[size_t(index.row())];
+    switch (index.column()) {
+      case 0:
+        return Picture(p.set_ma * 0.001, "0.00A");
+      case 1:
+        return Picture(p.current_ma * 0.001, "0.00A");
+      case 2:
+        return Picture(p.voltage_mv * 0.001, "0.00V");
+      default:
+        return Picture(p.power_w, "0.00W");
+    }
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    static const char* const kHeaders[] = {"设置负载电流", "被测电流", "被测电压", "被测功率"};
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section > 3)
+      return {};
+    return U(kHeaders[section]);
+  }
+
+ private:
+  std::vector<LoadCurvePoint> points_;
+};
+
 TfmData::TfmData(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("TfmData"));
   setWindowTitle(U("负载曲线图"));
@@ -31,14 +71,15 @@ TfmData::TfmData(QWidget* parent) : QWidget(parent, Qt::Window) {
     move(screen->availableGeometry().center() - rect().center());
   }
 
-  lvData = new QTreeWidget(this);
+  model_ = new LoadCurveModel(this);
+  lvData = new QTreeView(this);
   lvData->setObjectName(QStringLiteral("lvData"));
   lvData->setGeometry(8, 16, 377, 601);
+  lvData->setModel(model_);
   lvData->setRootIsDecorated(false);
   lvData->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvData->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvData->setUniformRowHeights(true);
-  lvData->setHeaderLabels({U("设置负载电流"), U("被测电流"), U("被测电压"), U("被测功率")});
   lvData->setColumnWidth(0, 110);
   lvData->setColumnWidth(1, 80);
   lvData->setColumnWidth(2, 80);
@@ -98,28 +139,23 @@ TfmData::TfmData(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 void TfmData::Fill(const TestResult& result) {
-  lvData->clear();
-  const std::vector<LoadCurvePoint> points = LoadCurve(result);
+  std::vector<LoadCurvePoint> points = LoadCurve(result);
   QList<QPointF> voltage, current, power;
-  QList<QTreeWidgetItem*> rows;
   voltage.reserve(qsizetype(points.size()));
   current.reserve(qsizetype(points.size()));
   power.reserve(qsizetype(points.size()));
-  rows.reserve(qsizetype(points.size()));
   double low = 0, high = 1;
   for (const LoadCurvePoint& p : points) {
     const double x = p.set_ma * 0.001;
     const double v = p.voltage_mv * 0.001;
     const double i = p.current_ma * 0.001;
-    rows << new QTreeWidgetItem({Picture(x, "0.00A"), Picture(i, "0.00A"), Picture(v, "0.00V"),
-                                 Picture(p.power_w, "0.00W")});
     voltage << QPointF(x, v);
     current << QPointF(x, i);
     power << QPointF(x, p.power_w);
     low = std::min({low, v, i, double(p.power_w)});
     high = std::max({high, v, i, double(p.power_w)});
   }
-  lvData->addTopLevelItems(rows);
+  model_->SetPoints(std::move(points));
   series_voltage->replace(voltage);
   series_current->replace(current);
   series_power->replace(power);

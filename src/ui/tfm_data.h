@@ -8,10 +8,12 @@
 class QChart;
 class QChartView;
 class QLineSeries;
-class QTreeWidget;
+class QTreeView;
 class QValueAxis;
 
 namespace kq {
+
+class LoadCurveModel;
 
 class TfmData : public QWidget {
   Q_OBJECT
@@ -21,13 +23,16 @@ class TfmData : public QWidget {
   // Refills the list and the three series from a result.
   void Fill(const TestResult& result);
 
-  QTreeWidget* lvData = nullptr;
+  QTreeView* lvData = nullptr;
   QChartView* Chart1 = nullptr;
   QLineSeries* series_voltage = nullptr;  // series 0
   QLineSeries* series_current = nullptr;  // series 1
   QLineSeries* series_power = nullptr;    // series 2
   QValueAxis* axis_x = nullptr;
   QValueAxis* axis_y = nullptr;
+
+ private:
+  LoadCurveModel* model_ = nullptr;
 };
 
 }  // namespace kq

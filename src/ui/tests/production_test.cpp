@@ -2,7 +2,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableWidget>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QLineSeries>
 #include <gtest/gtest.h>
 
@@ -226,19 +226,20 @@ TEST_F(ProductionTest, LoadCurveWindowIsFilledFromEveryResult) {
   r.CurveVoltage[100] = 4500;
   Result(r);
   TfmData& data = *windows_->data;
-  ASSERT_EQ(data.lvData->topLevelItemCount(), 51);
-  const QTreeWidgetItem* row = data.lvData->topLevelItem(10);
-  EXPECT_EQ(row->text(0), QStringLiteral("1.00A"));
-  EXPECT_EQ(row->text(1), QStringLiteral("1.00A"));
-  EXPECT_EQ(row->text(2), QStringLiteral("4.50V"));
-  EXPECT_EQ(row->text(3), QStringLiteral("4.50W"));
+  const QAbstractItemModel& rows = *data.lvData->model();
+  ASSERT_EQ(rows.rowCount(), 51);
+  EXPECT_EQ(rows.headerData(0, Qt::Horizontal).toString(), U("设置负载电流"));
+  EXPECT_EQ(rows.index(10, 0).data().toString(), QStringLiteral("1.00A"));
+  EXPECT_EQ(rows.index(10, 1).data().toString(), QStringLiteral("1.00A"));
+  EXPECT_EQ(rows.index(10, 2).data().toString(), QStringLiteral("4.50V"));
+  EXPECT_EQ(rows.index(10, 3).data().toString(), QStringLiteral("4.50W"));
   EXPECT_EQ(data.series_voltage->count(), 51);
   EXPECT_EQ(data.series_power->at(10), QPointF(1.0, double(4.5f * 1.0f)));
   EXPECT_EQ(data.series_current->color(), QColor(0, 0, 160));
   r.File.MinScanCurrent = 1000;
   r.File.MaxScanCurrent = 500;
   Result(r);
-  EXPECT_EQ(data.lvData->topLevelItemCount(), 0);
+  EXPECT_EQ(rows.rowCount(), 0);
   EXPECT_EQ(data.series_voltage->count(), 0);
 }
 
