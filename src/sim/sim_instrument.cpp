@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/bytes.h"
+#include "core/test_result.h"
 
 namespace kq {
 namespace {
@@ -28,6 +29,9 @@ using Block = std::array<uint8_t, kTestFileBlockSize>;
 
 // Keeps a mistaken interval of 0 from spinning the worker.
 constexpr std::chrono::milliseconds kShortestInterval{1};
+
+// Continuous testing: the pause between one result and the next start.
+constexpr std::chrono::milliseconds kContinuousPause{1500};
 
 Block EncodeBlock(const TestFileBlock& block) {
   Block bytes{};
@@ -100,6 +104,10 @@ TestFileBlock NewInstrumentSettings() {
   block.CurrentIndex = 0;
   for (size_t n = 0; n < kTestFileCount; ++n) {
     TestFile file = DefaultTestFile();
+    // Named for data cables, so their data lines are expected to run straight through to the
+    // other plug, as the editor's own defaults for a data cable have it.
+    file.DpType = 10;
+    file.DmType = 10;
     char number[8];
     std::snprintf(number, sizeof number, " %02zu", n + 1);
     SetText(file.Name, std::string(kAppleCableName) + number);
@@ -178,6 +186,71 @@ void SimInstrument::ClearReceivedCommands() {
   received_.clear();
 }
 
+bool SimInstrument::InsertCable(std::string_view id) {
+  const SimCable* cable = FindSimCable(id);
+  if (cable == nullptr) return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cable_ = DrawCableUnit(*cable, random_);
+    next_start_.reset();
+    if (!run_) {
+      int16_t index = 0;
+      const TestFile file = CurrentTestFileLocked(index);
+      if (continuous_ || SimStartsOnInsertion(file, *cable)) {
+        next_start_ = Clock::now() + ScaledLocked(SimAutoStartDelay(file));
+      }
+    }
+  }
+  wake_.notify_all();
+  return true;
+}
+
+void SimInstrument::RemoveCable() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cable_.reset();
+  next_start_.reset();
+}
+
+const SimCable* SimInstrument::CurrentCable() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cable_ ? cable_->cable : nullptr;
+}
+
+std::optional<SimCableUnit> SimInstrument::CurrentCableUnit() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cable_;
+}
+
+void SimInstrument::SetTimeScale(double scale) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  time_scale_ = scale > 0 ? scale : 0;
+}
+
+double SimInstrument::TimeScale() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return time_scale_;
+}
+
+void SimInstrument::SetSeed(uint64_t seed) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  random_ = SimRandom(seed);
+}
+
+uint64_t SimInstrument::TestCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return test_count_;
+}
+
+bool SimInstrument::TestRunning() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return run_.has_value();
+}
+
+bool SimInstrument::ContinuousTesting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return continuous_;
+}
+
 bool SimInstrument::QueueFrame(uint32_t code, std::span<const uint8_t> payload) {
   std::lock_guard<std::mutex> lock(mutex_);
   return TransmitLocked(code, payload);
@@ -223,6 +296,10 @@ void SimInstrument::OnPluggedIn() {
     unplugging_ = false;
     unplug_requested_ = false;
     pending_replies_.clear();
+    // A test in progress dies with the power; the cable stays in its socket.
+    run_.reset();
+    next_start_.reset();
+    continuous_ = false;
   }
   wake_.notify_all();
 }
@@ -267,8 +344,21 @@ void SimInstrument::HandleFrameLocked(const HostFrame& frame) {
       output_time_ = {};
       counted_until_ = now;
       break;
+    case cmdStartTest:
+      StartTestLocked(now);
+      break;
+    case cmdContinuousTest:
+      if (payload.size() < 4) break;
+      continuous_ = GetI32(payload.data()) != 0;
+      if (!continuous_) {
+        next_start_.reset();  // a test in progress still finishes
+      } else if (cable_ && !run_ && !next_start_) {
+        next_start_ = now;
+        wake_.notify_all();
+      }
+      break;
     default:
-      // Test runs, firmware blocks, calibration and the rest: accepted, nothing to simulate yet.
+      // Firmware blocks, calibration and the rest: accepted, nothing to simulate yet.
       break;
   }
 }
@@ -374,9 +464,10 @@ void SimInstrument::WorkerLoop() {
       TransmitLocked(rspMeasurement, MeasurementLocked(now));
       next_measurement_ = now + interval_;
     }
+    RunTestPhasesLocked(now);
 
-    Clock::time_point wake_at = Clock::time_point::max();
-    if (output_on_) wake_at = next_measurement_;
+    Clock::time_point wake_at = NextTestEventLocked();
+    if (output_on_) wake_at = std::min(wake_at, next_measurement_);
     if (!pending_replies_.empty()) wake_at = std::min(wake_at, pending_replies_.front().due);
     if (wake_at == Clock::time_point::max()) {
       wake_.wait(lock);
@@ -398,6 +489,63 @@ void SimInstrument::PullPlugWhenDrained(uint64_t generation) {
     if (stop_ || generation != plug_generation_) return;
   }
   PullPlug();
+}
+
+SimInstrument::Clock::duration SimInstrument::ScaledLocked(
+    std::chrono::milliseconds duration) const {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(
+      static_cast<double>(duration.count()) * time_scale_));
+}
+
+// The test file the instrument tests with; an index outside the list falls back to the first.
+TestFile SimInstrument::CurrentTestFileLocked(int16_t& index) const {
+  int32_t current = GetI32(settings_.data());
+  if (current < 0 || current >= static_cast<int32_t>(kTestFileCount)) current = 0;
+  index = static_cast<int16_t>(current);
+  const auto block = std::span<const uint8_t, kTestFileBlockSize>(settings_);
+  return DecodeTestFile(
+      block.subspan(4 + kTestFileSize * static_cast<size_t>(current)).first<kTestFileSize>());
+}
+
+void SimInstrument::StartTestLocked(Clock::time_point now) {
+  if (run_) return;
+  TestRun run;
+  run.file = CurrentTestFileLocked(run.index);
+  const Clock::duration duration = ScaledLocked(SimTestDuration(run.file));
+  run.chip_due = now + duration * 3 / 4;
+  run.end_due = now + duration;
+  run_ = std::move(run);
+  TransmitLocked(rspTestStarted, {});
+  wake_.notify_all();
+}
+
+void SimInstrument::RunTestPhasesLocked(Clock::time_point now) {
+  if (next_start_ && *next_start_ <= now) {
+    next_start_.reset();
+    StartTestLocked(now);
+  }
+  if (!run_) return;
+  const SimCableUnit* unit = cable_ ? &*cable_ : nullptr;
+  // The chip phase always goes out before the result, however late the worker wakes.
+  if (!run_->chip_done && (run_->chip_due <= now || run_->end_due <= now)) {
+    run_->chip_done = true;
+    for (const SimFrame& frame : SimulateChipTraffic(run_->file, unit, random_)) {
+      TransmitLocked(frame.code, frame.payload);
+    }
+  }
+  if (run_->end_due > now) return;
+  const TestResult result = SimulateTest(run_->file, run_->index, unit, random_);
+  run_.reset();
+  TransmitLocked(rspTestResult, EncodeTestResult(result));
+  ++test_count_;
+  if (continuous_ && cable_) next_start_ = now + ScaledLocked(kContinuousPause);
+}
+
+SimInstrument::Clock::time_point SimInstrument::NextTestEventLocked() const {
+  Clock::time_point at = Clock::time_point::max();
+  if (next_start_) at = *next_start_;
+  if (run_) at = std::min(at, run_->chip_done ? run_->end_due : run_->chip_due);
+  return at;
 }
 
 void SimInstrument::SaveSettingsLocked() const {

@@ -1,7 +1,13 @@
 // The simulated KQ-742: a SimDevice that speaks the instrument's side of the frame protocol. It
 // keeps 30 test files (persisted in a file of its own), answers the settings and identity
-// requests, runs the manual output with live measurement frames, and accepts every other command
-// without effect. Faults can be injected for tests.
+// requests, runs the manual output with live measurement frames, tests the simulated cable that
+// is inserted (sim_cable.h), and accepts every other command without effect. Faults can be
+// injected for tests.
+//
+// A test, started by command 5, by continuous testing (command 18) or by the test file's
+// automatic start, runs with the test file selected at its start: frame 12 at once, the ID-bus
+// traffic of the chip phase (frames 10 and 11) later, and the result (frame 4) at the end,
+// measured on whatever is inserted by then. A start while a test runs is ignored.
 //
 // Every frame the instrument sends is queued in one step, so the reports of two frames never
 // interleave; a measurement frame that falls due while a reply is being queued waits for it.
@@ -14,13 +20,16 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "core/frame.h"
 #include "core/instrument_info.h"
 #include "core/test_file.h"
+#include "sim/sim_cable.h"
 #include "sim/sim_device.h"
 
 namespace kq {
@@ -36,7 +45,8 @@ inline constexpr int kSimInstrumentReportLength = 65;
 InstrumentInfo DefaultSimInstrumentInfo();
 
 // The settings of an instrument fresh from the factory: 30 copies of the default test file named
-// "苹果数据线 01" to "苹果数据线 30" (GBK), current index 0.
+// "苹果数据线 01" to "苹果数据线 30" (GBK), with D+ and D- expected "直通" (straight through),
+// current index 0.
 TestFileBlock NewInstrumentSettings();
 
 struct SimInstrumentOptions {
@@ -69,6 +79,29 @@ class SimInstrument : public SimDevice {
   std::vector<HostFrame> ReceivedCommands() const;
   void ClearReceivedCommands();
 
+  // The cable in the test socket. Inserting draws a new piece of catalogue cable `id` (new chip
+  // serials, unless it is a clone) in place of whatever was inserted, and may start a test by
+  // the current test file's AutoStart, or the next test of continuous testing. False, and
+  // nothing changes, for an unknown id.
+  bool InsertCable(std::string_view id);
+  void RemoveCable();
+  // The inserted cable's catalogue entry (null when the socket is empty), and the piece itself.
+  const SimCable* CurrentCable() const;
+  std::optional<SimCableUnit> CurrentCableUnit() const;
+
+  // 1.0 tests at the real instrument's pace (a test takes 1.5 to 3 s); 0.001 for tests and soak
+  // runs. Scales the test phases, the automatic start's delay and the pause between continuous
+  // tests; what is already scheduled keeps its time. Negative counts as 0.
+  void SetTimeScale(double scale);
+  double TimeScale() const;
+  // Reseeds the generator behind the cable pieces and the reading noise, so that the same seed
+  // and the same steps give the same results. Takes effect from the next insertion.
+  void SetSeed(uint64_t seed);
+  // Tests finished since the instrument was made (each one ends with its frame 4).
+  uint64_t TestCount() const;
+  bool TestRunning() const;
+  bool ContinuousTesting() const;
+
   // Sends a frame on the instrument's own initiative (a test result, a text line, ...), subject to
   // the injected faults like any other frame. False when it could not be queued.
   bool QueueFrame(uint32_t code, std::span<const uint8_t> payload);
@@ -99,6 +132,13 @@ class SimInstrument : public SimDevice {
     uint32_t code;
     std::vector<uint8_t> payload;
   };
+  struct TestRun {
+    TestFile file;  // as it was when the test started
+    int16_t index = 0;
+    Clock::time_point chip_due;
+    Clock::time_point end_due;
+    bool chip_done = false;
+  };
 
   void WorkerLoop();
   void HandleFrameLocked(const HostFrame& frame);
@@ -107,6 +147,11 @@ class SimInstrument : public SimDevice {
   void AdvanceCountersLocked(Clock::time_point now);
   std::array<uint8_t, 32> MeasurementLocked(Clock::time_point now);
   void PullPlugWhenDrained(uint64_t generation);
+  Clock::duration ScaledLocked(std::chrono::milliseconds duration) const;
+  TestFile CurrentTestFileLocked(int16_t& index) const;
+  void StartTestLocked(Clock::time_point now);
+  void RunTestPhasesLocked(Clock::time_point now);
+  Clock::time_point NextTestEventLocked() const;
   void SaveSettingsLocked() const;
 
   const std::filesystem::path settings_path_;
@@ -142,6 +187,15 @@ class SimInstrument : public SimDevice {
   bool unplug_requested_ = false;  // for the worker: pull the plug once the host has read it all
   uint64_t plug_generation_ = 0;
   std::deque<PendingReply> pending_replies_;
+
+  // Cable tests.
+  std::optional<SimCableUnit> cable_;
+  SimRandom random_;
+  double time_scale_ = 1.0;
+  uint64_t test_count_ = 0;
+  bool continuous_ = false;
+  std::optional<Clock::time_point> next_start_;  // an automatic or continuous start pending
+  std::optional<TestRun> run_;
 
   std::thread worker_;  // last: starts after everything it uses
 };

@@ -32,6 +32,7 @@ inline constexpr char kSimulatedSuffix[] = " [仿真仪器]";
 inline constexpr char kSimulatedPanel[] = "仿真仪器";
 inline constexpr char kSimulatedPlugIn[] = "插入仪器";
 inline constexpr char kSimulatedPullOut[] = "拔出仪器";
+inline constexpr char kSimulatedRemoveCable[] = "拔出线缆";
 
 inline constexpr char kMenuButton[] = "菜单&M";
 

@@ -1,6 +1,7 @@
 #include "ui/tfm_main.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -35,6 +36,7 @@
 #include "core/language.h"
 #include "platform/named_lock.h"
 #include "sim/sim_bus.h"
+#include "sim/sim_cable.h"
 #include "sim/sim_instrument.h"
 #include "ui/app_windows.h"
 #include "ui/clock.h"
@@ -145,12 +147,35 @@ void TfmMain::BuildUi() {
     plug->setObjectName(QStringLiteral("simPlugIn"));
     connect(pull, &QAction::triggered, this, [this] { SimPullOut(); });
     connect(plug, &QAction::triggered, this, [this] { SimPlugIn(); });
-    connect(sim_menu, &QMenu::aboutToShow, this, [this, pull, plug] {
+    // The cable in the instrument's test sockets.
+    sim_menu->addSeparator();
+    auto* cables = new QActionGroup(sim_menu);
+    cables->setExclusive(true);
+    std::vector<std::pair<QAction*, std::string>> cable_actions;
+    for (const SimCable& cable : SimCableCatalogue()) {
+      const std::string id(cable.id);
+      QAction* a = sim_menu->addAction(
+          QString::fromUtf8(cable.name.data(), qsizetype(cable.name.size())));
+      a->setObjectName(QStringLiteral("simCable_") + QString::fromStdString(id));
+      a->setCheckable(true);
+      cables->addAction(a);
+      cable_actions.emplace_back(a, id);
+      connect(a, &QAction::triggered, this, [this, id] { SimInsertCable(id); });
+    }
+    QAction* remove = sim_menu->addAction(U(main_texts::kSimulatedRemoveCable));
+    remove->setObjectName(QStringLiteral("simRemoveCable"));
+    connect(remove, &QAction::triggered, this, [this] { SimInsertCable({}); });
+    connect(sim_menu, &QMenu::aboutToShow, this, [this, pull, plug, remove, cable_actions] {
       const auto plugged = hid_.sim_bus->PluggedDevices();
       const bool in =
           std::find(plugged.begin(), plugged.end(), hid_.sim_instrument.get()) != plugged.end();
       pull->setEnabled(in);
       plug->setEnabled(!in);
+      const SimCable* current = hid_.sim_instrument->CurrentCable();
+      for (const auto& [action, id] : cable_actions) {
+        action->setChecked(current != nullptr && current->id == id);
+      }
+      remove->setEnabled(current != nullptr);
     });
     sim_button_->setMenu(sim_menu);
     caption_layout->addWidget(sim_button_);
@@ -959,6 +984,15 @@ void TfmMain::menuAboutClick() {
 
 void TfmMain::SimPullOut() {
   if (hid_.sim_bus != nullptr) hid_.sim_bus->Unplug(hid_.sim_instrument.get());
+}
+
+void TfmMain::SimInsertCable(const std::string& id) {
+  if (hid_.sim_instrument == nullptr) return;
+  if (id.empty()) {
+    hid_.sim_instrument->RemoveCable();
+  } else {
+    hid_.sim_instrument->InsertCable(id);
+  }
 }
 
 void TfmMain::SimPlugIn() {

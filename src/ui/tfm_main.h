@@ -122,6 +122,8 @@ class TfmMain : public QMainWindow {
   // Simulated instrument: pull it out of, or put it back into, the simulated bus.
   void SimPullOut();
   void SimPlugIn();
+  // Puts a simulated cable into the instrument's sockets (an empty id takes it out).
+  void SimInsertCable(const std::string& id);
 
  signals:
   // The window closed for good: the program ends.

@@ -121,7 +121,10 @@ TEST_F(SimInstrumentTest, NewInstrumentHoldsThirtyNamedDefaultTestFiles) {
     char number[8];
     std::snprintf(number, sizeof number, " %02zu", n + 1);
     EXPECT_EQ(GetText(file.Name), apple_cable + number);
+    EXPECT_EQ(file.DpType, 10);
+    EXPECT_EQ(file.DmType, 10);
     file.Name = {};
+    file.DpType = file.DmType = 0;
     EXPECT_EQ(file, DefaultTestFile());
   }
   // Nothing is written until the host changes something.

@@ -1,6 +1,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTreeView>
 #include <QLineSeries>
@@ -9,7 +10,9 @@
 #include <fstream>
 
 #include "core/bytes.h"
+#include "core/result_text.h"
 #include "core/test_result.h"
+#include "sim/sim_instrument.h"
 #include "ui/app_windows.h"
 #include "ui/tests/ui_test_support.h"
 #include "ui/tfm_data.h"
@@ -241,6 +244,67 @@ TEST_F(ProductionTest, LoadCurveWindowIsFilledFromEveryResult) {
   Result(r);
   EXPECT_EQ(rows.rowCount(), 0);
   EXPECT_EQ(data.series_voltage->count(), 0);
+}
+
+class ProductionWithInstrument : public ProductionTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(WaitUntil([&] { return main_->link().connected(); }));
+    main_->sim_instrument()->SetTimeScale(0.001);
+    main_->SetHandOffTrace([&](const char* step) {
+      if (std::string(step) == "ShowTestResult") ++results_;
+    });
+  }
+  // Puts a cable in, presses "启动测试" and waits for the result.
+  void Test(const char* cable) {
+    main_->SimInsertCable(cable);
+    const int before = results_;
+    main_->spSkinButton2->click();
+    ASSERT_TRUE(WaitUntil([&] { return results_ > before; })) << cable;
+  }
+  GridCell Cell(int row, int column) {
+    return ResultGridCell(main_->current_result(), row, column);
+  }
+  int results_ = 0;
+};
+
+TEST_F(ProductionWithInstrument, CablesFromGoodToFaulty) {
+  Test("apple-data");
+  EXPECT_EQ(main_->lbResult->text(), QStringLiteral("OK"));
+  EXPECT_TRUE(main_->lbResult->styleSheet().contains(QLatin1String("rgb(0,255,0)")));
+  const std::string asn = GetText(main_->current_result().DSide.AsnText);
+  EXPECT_EQ(asn.size(), 17u);
+  EXPECT_EQ(main_->serial_log().lines(), std::vector<std::string>{asn});
+  EXPECT_TRUE(main_->lbCableType->text().startsWith(U("测试文件:01  名称:苹果数据线 01")));
+  EXPECT_EQ(Cell(1, 2).text.back(), 'V') << Cell(1, 2).text;
+  EXPECT_EQ(Cell(1, 2).ink, GridCell::Ink::kBlack);
+
+  Test("weak-power");
+  EXPECT_EQ(main_->lbResult->text(), QStringLiteral("NG"));
+  EXPECT_EQ(main_->current_result().DSide.HighLoadStatus, kStatusOutOfLimits);
+  EXPECT_EQ(Cell(4, 2).ink, GridCell::Ink::kRed);  // item 3, the heavy load
+
+  Test("usb-data");  // no upper side: the U column is grey and empty
+  EXPECT_EQ(Cell(1, 3).fill, GridCell::Fill::kExempt);
+  EXPECT_TRUE(Cell(1, 3).text.empty());
+
+  Test("instrument-fault");
+  EXPECT_EQ(main_->lbResult->text(), U("仪器故障"));
+  // The two Apple cables' serials; the USB cable has no chip, the faulty instrument read none.
+  EXPECT_EQ(main_->serial_log().lines().size(), 2u);
+  EXPECT_FALSE(main_->memoEngneer->toPlainText().isEmpty());  // the chip traffic
+}
+
+TEST_F(ProductionWithInstrument, ContinuousTestingRunsUntilStopped) {
+  main_->SimInsertCable("apple-data");
+  main_->N7Click();
+  ASSERT_TRUE(WaitUntil([&] { return results_ >= 3; }));
+  main_->N8Click();
+  ASSERT_TRUE(WaitUntil([&] { return !main_->sim_instrument()->TestRunning(); }));
+  QCoreApplication::processEvents();
+  const int stopped_at = results_;
+  EXPECT_FALSE(WaitUntil([&] { return results_ > stopped_at + 1; }, 300));
+  EXPECT_EQ(main_->serial_log().lines().size(), size_t(results_));
 }
 
 }  // namespace
