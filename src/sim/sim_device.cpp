@@ -27,11 +27,30 @@ HidReadStatus SimDevice::Read(uint8_t* report, size_t length, int timeout_ms) {
     return HidReadStatus::kCancelled;
   }
   if (input_.empty()) return HidReadStatus::kTimeout;
+  if (report_interval_.count() > 0) {
+    // A full-speed HID link delivers one report per polling interval.
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_report_) {
+      changed_.wait_until(lock, next_report_, [&] { return !plugged_ || cancel_pending_; });
+      if (!plugged_) return HidReadStatus::kGone;
+      if (cancel_pending_) {
+        cancel_pending_ = false;
+        return HidReadStatus::kCancelled;
+      }
+      if (input_.empty()) return HidReadStatus::kTimeout;
+    }
+    next_report_ = std::max(now, next_report_) + report_interval_;
+  }
   std::copy_n(input_.front().begin(), std::min(length, kReportSize), report);
   input_.pop_front();
   // WaitUntilDrained may be waiting for this.
   if (input_.empty()) changed_.notify_all();
   return HidReadStatus::kReport;
+}
+
+void SimDevice::SetReportInterval(std::chrono::microseconds interval) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  report_interval_ = interval;
 }
 
 bool SimDevice::Write(const uint8_t* report, size_t length) {

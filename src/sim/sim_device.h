@@ -43,6 +43,9 @@ class SimDevice : public HidDevice {
   // Appends a batch of input reports in one step, so the reports of two batches never interleave.
   // False (nothing queued) when unplugged or when the queue is full.
   bool PushInputReports(const std::vector<Report>& reports);
+  // Delivers input reports no faster than one per `interval` (0: as fast as they are read), as a
+  // USB HID link with its polling interval does. A real instrument's link takes 1 ms a report.
+  void SetReportInterval(std::chrono::microseconds interval);
   size_t PendingInputReports() const;
   void ClearInputReports();
   // Waits until every queued report has been read. False on time-out, or when the device goes
@@ -79,6 +82,8 @@ class SimDevice : public HidDevice {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::deque<Report> input_;
+  std::chrono::microseconds report_interval_{0};
+  std::chrono::steady_clock::time_point next_report_{};
   bool plugged_ = true;
   bool cancel_pending_ = false;
   UnplugHook unplug_hook_;

@@ -88,6 +88,7 @@ HidEnvironment MakeHidEnvironment(bool simulate, const QString& station_folder) 
   options.settings_path =
       std::filesystem::path(station_folder.toStdString()) / "SimInstrument" / "settings.bin";
   env.sim_instrument = std::make_shared<SimInstrument>(options);
+  env.sim_instrument->SetReportInterval(std::chrono::milliseconds(1));
   bus->Plug(env.sim_instrument);
   env.sim_bus = bus.get();
   env.controller = std::move(bus);

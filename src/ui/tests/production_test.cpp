@@ -300,10 +300,13 @@ TEST_F(ProductionWithInstrument, ContinuousTestingRunsUntilStopped) {
   main_->N7Click();
   ASSERT_TRUE(WaitUntil([&] { return results_ >= 3; }));
   main_->N8Click();
-  ASSERT_TRUE(WaitUntil([&] { return !main_->sim_instrument()->TestRunning(); }));
-  QCoreApplication::processEvents();
+  SimInstrument& instrument = *main_->sim_instrument();
+  ASSERT_TRUE(WaitUntil([&] {
+    return !instrument.TestRunning() && instrument.PendingInputReports() == 0 &&
+           results_ == int(instrument.TestCount());
+  }));
   const int stopped_at = results_;
-  EXPECT_FALSE(WaitUntil([&] { return results_ > stopped_at + 1; }, 300));
+  EXPECT_FALSE(WaitUntil([&] { return results_ > stopped_at; }, 300));
   EXPECT_EQ(main_->serial_log().lines().size(), size_t(results_));
 }
 
