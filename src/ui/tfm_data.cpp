@@ -117,7 +117,9 @@ TfmData::TfmData(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   axis_x = new QValueAxis(chart);
   axis_x->setRange(0, 5);
+  axis_x->setTickCount(6);
   axis_x->setMinorTickCount(4);
+  axis_x->setLabelFormat(QStringLiteral("%.1f"));
   axis_x->setTitleText(U("扫描负载电流"));
   axis_y = new QValueAxis(chart);
   axis_y->setTickType(QValueAxis::TicksDynamic);

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QDate>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -741,6 +742,12 @@ void TfmMain::HandleMeasurement(const uint8_t* data) {
 void TfmMain::SetVerdict(const QString& text, const QColor& colour, int point_size) {
   QFont font = lbResult->font();
   font.setPointSize(point_size);
+  // A verdict wider than its label (the four characters of "仪器故障" at 30 points) is made
+  // smaller until it fits, instead of being cut off.
+  while (font.pointSize() > 8 &&
+         QFontMetrics(font).horizontalAdvance(text) > lbResult->width() - 4) {
+    font.setPointSize(font.pointSize() - 1);
+  }
   lbResult->setFont(font);
   lbResult->setStyleSheet(QStringLiteral("background-color: black; color: rgb(%1,%2,%3);")
                               .arg(colour.red())

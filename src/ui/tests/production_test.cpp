@@ -1,3 +1,4 @@
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -149,7 +150,9 @@ TEST_F(ProductionTest, ResultHandOffsInOrderAndTheVerdict) {
   fault.InstrumentFault = 1;
   Result(fault);
   EXPECT_EQ(main_->lbResult->text(), U("仪器故障"));
-  EXPECT_EQ(main_->lbResult->font().pointSize(), 30);
+  EXPECT_LE(main_->lbResult->font().pointSize(), 30);  // 30, or smaller where it would not fit
+  EXPECT_LE(QFontMetrics(main_->lbResult->font()).horizontalAdvance(main_->lbResult->text()),
+            main_->lbResult->width());
   EXPECT_TRUE(main_->lbResult->styleSheet().contains(QLatin1String("rgb(255,0,0)")));
 
   Frame(rspTestStarted, {});
