@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
   std::printf("tests: %d in %.1f s, reports handled: %ld\n", results, wall.elapsed() / 1000.0,
               timer.reports);
   std::printf("worst frame handling after warm-up: %.2f ms\n", timer.worst_ns / 1e6);
-  std::printf("resident memory: %ld KiB after 200 tests, %ld KiB at the end (+%ld KiB)\n",
-              rss_warm, rss_end, rss_end - rss_warm);
+  std::printf("resident memory: %ld KiB after 200 tests, %ld KiB at the end (+%ld KiB)\n", rss_warm,
+              rss_end, rss_end - rss_warm);
   std::printf("serial log lines held: %zu\n", main->serial_log().lines().size());
   windows.reset();
   return 0;

@@ -26,7 +26,8 @@ std::vector<LoadCurvePoint> LoadCurve(const TestResult& result) {
     p.set_ma = c;
     p.current_ma = result.CurveCurrent[size_t(i)];
     p.voltage_mv = result.CurveVoltage[size_t(i)];
-    p.power_w = static_cast<float>(p.voltage_mv * 0.001f) * static_cast<float>(p.current_ma * 0.001f);
+    p.power_w =
+        static_cast<float>(p.voltage_mv * 0.001f) * static_cast<float>(p.current_ma * 0.001f);
     points.push_back(p);
   }
   return points;

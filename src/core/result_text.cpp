@@ -376,6 +376,7 @@ std::optional<uint8_t> ItemStatusByte(const SideResult& s, int item, int product
 }
 
 const char* ConnectionTypeName(int index) { return TableText(kConnectionNames, index); }
+std::span<const char* const> ConnectionTypeNames() { return kConnectionNames; }
 const char* ShieldName(int index) { return TableText(kShieldNames, index); }
 
 std::string FormatPicture(double value, std::string_view picture) {

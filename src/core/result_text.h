@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,8 @@ std::optional<uint8_t> ItemStatusByte(const SideResult& side, int item, int prod
 // How D+ or D- is connected, 0..12. Empty for any other index (measured results may hold any
 // 32-bit value).
 const char* ConnectionTypeName(int index);
+// All 13 connection texts; the first 11 are the test file's connection types.
+std::span<const char* const> ConnectionTypeNames();
 // How a plug's shell is connected, 0..10. Empty for any other index.
 const char* ShieldName(int index);
 

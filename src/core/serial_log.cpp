@@ -41,7 +41,8 @@ std::vector<std::string> SplitLines(const std::string& bytes) {
 }
 
 // Writes all of `data` at the end of the file, or nothing: a short write is cut back off.
-bool AppendWhole(const std::filesystem::path& path, uintmax_t expected_size, const std::string& data) {
+bool AppendWhole(const std::filesystem::path& path, uintmax_t expected_size,
+                 const std::string& data) {
 #ifdef _WIN32
   FILE* f = _wfopen(path.c_str(), L"r+b");
   if (f == nullptr) return false;

@@ -56,7 +56,7 @@ class SerialLog {
 
   std::filesystem::path path_;
   std::vector<std::string> lines_;
-  size_t synced_lines_ = 0;   // lines of the list known to be in the file
+  size_t synced_lines_ = 0;    // lines of the list known to be in the file
   uintmax_t synced_size_ = 0;  // the file's size when we last left it
   bool file_matches_ = false;  // the file is exactly Serialize(0) of the first synced_lines_
   bool unreadable_ = false;    // the day's file exists but could not be read: never replace it

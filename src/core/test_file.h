@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <type_traits>
 
 namespace kq {
 
@@ -96,6 +97,20 @@ struct TestFile {
 
   bool operator==(const TestFile&) const = default;
 };
+
+// Integer fields of different widths behind one signature, for tables of fields. A store keeps
+// the low bits of the value, as many as the field has.
+using TestFileFieldGetter = int64_t (*)(const TestFile&);
+using TestFileFieldSetter = void (*)(TestFile&, int64_t);
+template <auto Member>
+int64_t GetTestFileField(const TestFile& f) {
+  return f.*Member;
+}
+template <auto Member>
+void SetTestFileField(TestFile& f, int64_t value) {
+  using T = std::remove_cvref_t<decltype(f.*Member)>;
+  f.*Member = static_cast<T>(static_cast<std::make_unsigned_t<T>>(value));
+}
 
 // Decodes / encodes one record field by field. `bytes` must hold kTestFileSize bytes.
 TestFile DecodeTestFile(std::span<const uint8_t, kTestFileSize> bytes);

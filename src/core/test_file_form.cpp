@@ -1,5 +1,7 @@
 #include "core/test_file_form.h"
 
+#include "core/result_text.h"
+
 #include <array>
 #include <cstddef>
 #include <iterator>
@@ -20,19 +22,6 @@ constexpr const char* kInterfaces[] = {"单面测式", "双面测试"};
 constexpr const char* kOutputModes[] = {"一直输出", "只在测试时输出"};
 constexpr const char* kScanSteps[] = {"10mA", "20mA", "50mA", "100mA"};
 constexpr const char* kOverCurrentModes[] = {"最大功率点", "指定电压点"};
-constexpr const char* kConnectionTypes[] = {
-    "悬空",
-    "接VCC",
-    "接GND",
-    "D+D-短路",
-    "D+D-短路,电阻接VCC",
-    "D+D-短路,电阻接GND",
-    "通过电阻接VCC",
-    "通过电阻接GND",
-    "分压",
-    "D+D-短路,分压",
-    "直通",
-};
 constexpr const char* kHostShieldTypes[] = {"悬空", "接VCC", "接GND", "直通(连从端铁壳)",
                                             "悬空、接GND、直通"};
 constexpr const char* kClientShieldTypes[] = {"悬空", "接VCC", "接GND", "直通(连主端铁壳)",
@@ -47,20 +36,8 @@ constexpr const char* kSampleModes[] = {"单次", "平均值", "最小值"};
 
 // ---- Field access -------------------------------------------------------------------------------
 
-// Integer fields of different widths behind one signature. Stores keep the low bits of the value,
-// as the record's fields always have.
-using FieldGetter = int64_t (*)(const TestFile&);
-using FieldSetter = void (*)(TestFile&, int64_t);
-
-template <auto Member>
-int64_t GetField(const TestFile& f) {
-  return f.*Member;
-}
-template <auto Member>
-void SetField(TestFile& f, int64_t value) {
-  using T = std::remove_cvref_t<decltype(f.*Member)>;
-  f.*Member = static_cast<T>(static_cast<std::make_unsigned_t<T>>(value));
-}
+using FieldGetter = TestFileFieldGetter;
+using FieldSetter = TestFileFieldSetter;
 
 // ---- Control tables, in the editor's layout order
 // ------------------------------------------------
@@ -117,7 +94,7 @@ struct ListBinding {
 template <auto Member>
 constexpr ListBinding List(const char* control, const char* field,
                            std::span<const char* const> (*captions)()) {
-  return {{control, field, captions}, &GetField<Member>, &SetField<Member>};
+  return {{control, field, captions}, &GetTestFileField<Member>, &SetTestFileField<Member>};
 }
 
 constexpr ListBinding kListBindings[] = {
@@ -155,7 +132,7 @@ struct CheckBinding {
 
 template <auto Member>
 constexpr CheckBinding Check(const char* control, const char* field) {
-  return {{control, field}, &GetField<Member>, &SetField<Member>};
+  return {{control, field}, &GetTestFileField<Member>, &SetTestFileField<Member>};
 }
 
 constexpr CheckBinding kCheckBindings[] = {
@@ -337,7 +314,8 @@ std::span<const char* const> InterfaceCaptions() { return kInterfaces; }
 std::span<const char* const> OutputModeCaptions() { return kOutputModes; }
 std::span<const char* const> ScanStepCaptions() { return kScanSteps; }
 std::span<const char* const> OverCurrentModeCaptions() { return kOverCurrentModes; }
-std::span<const char* const> ConnectionTypeCaptions() { return kConnectionTypes; }
+// The measured results add two texts the test file cannot ask for.
+std::span<const char* const> ConnectionTypeCaptions() { return ConnectionTypeNames().first(11); }
 std::span<const char* const> HostShieldTypeCaptions() { return kHostShieldTypes; }
 std::span<const char* const> ClientShieldTypeCaptions() { return kClientShieldTypes; }
 std::span<const char* const> ChipVersionCaptions() { return kChipVersions; }

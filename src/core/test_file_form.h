@@ -16,16 +16,16 @@
 namespace kq {
 
 // Captions of every enumeration, in the order of their stored index.
-std::span<const char* const> ProductTypeCaptions();      // 7 entries
-std::span<const char* const> InterfaceCaptions();        // "单面测式", "双面测试"
+std::span<const char* const> ProductTypeCaptions();  // 7 entries
+std::span<const char* const> InterfaceCaptions();    // "单面测式", "双面测试"
 std::span<const char* const> OutputModeCaptions();
 std::span<const char* const> ScanStepCaptions();
 std::span<const char* const> OverCurrentModeCaptions();
-std::span<const char* const> ConnectionTypeCaptions();   // DpType and DmType, 11 entries
+std::span<const char* const> ConnectionTypeCaptions();  // DpType and DmType, 11 entries
 std::span<const char* const> HostShieldTypeCaptions();
 std::span<const char* const> ClientShieldTypeCaptions();
 std::span<const char* const> ChipVersionCaptions();
-std::span<const char* const> ChipContentCaptions();      // ChipID, Msn and Asn
+std::span<const char* const> ChipContentCaptions();  // ChipID, Msn and Asn
 std::span<const char* const> SpecialOptionCaptions();
 std::span<const char* const> AutoStartCaptions();
 std::span<const char* const> StartTimeCaptions();
@@ -59,8 +59,8 @@ struct CheckControl {
 std::span<const CheckControl> CheckControls();
 
 struct TestFileForm {
-  std::string name;  // edName: bytes (GBK)
-  std::string memo;  // memoMemo: bytes (GBK), lines ended by CR LF
+  std::string name;                          // edName: bytes (GBK)
+  std::string memo;                          // memoMemo: bytes (GBK), lines ended by CR LF
   bool double_sided = true;                  // rbDouble selected (else rbSingle)
   std::map<std::string, std::string> texts;  // numeric edits: control → text (ASCII digits)
   std::map<std::string, int> lists;          // list controls: control → index, -1 for none
@@ -91,8 +91,13 @@ std::optional<std::string> CheckInput(const TestFileForm& form);
 std::string NotANumberMessage(const std::string& text);
 
 // The five kinds of the default-value chooser.
-enum class DefaultKind { kAppleDataCable = 0, kAppleChargingCable, kAppleDataPlug,
-                         kAppleChargingPlug, kUsbCable };
+enum class DefaultKind {
+  kAppleDataCable = 0,
+  kAppleChargingCable,
+  kAppleDataPlug,
+  kAppleChargingPlug,
+  kUsbCable
+};
 // Fills the form with the common default values and those of `kind`; controls the defaults do
 // not touch keep their content.
 void ApplyDefaults(DefaultKind kind, TestFileForm& form);

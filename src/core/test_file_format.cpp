@@ -12,19 +12,8 @@ constexpr char kFileTypeKey[] = "FileType";
 constexpr char kVersionKey[] = "Version";
 constexpr char kTestFileCountKey[] = "TestFileCount";
 
-using FieldGetter = int64_t (*)(const TestFile&);
-using FieldSetter = void (*)(TestFile&, int64_t);
-
-template <auto Member>
-int64_t GetField(const TestFile& f) {
-  return f.*Member;
-}
-// Keeps the low bits of the value, as many as the field has.
-template <auto Member>
-void SetField(TestFile& f, int64_t value) {
-  using T = std::remove_cvref_t<decltype(f.*Member)>;
-  f.*Member = static_cast<T>(static_cast<std::make_unsigned_t<T>>(value));
-}
+using FieldGetter = TestFileFieldGetter;
+using FieldSetter = TestFileFieldSetter;
 
 struct Key {
   enum Kind { kName, kMemo, kInteger, kBoolean } kind;
@@ -36,11 +25,12 @@ struct Key {
 
 template <auto Member>
 constexpr Key Integer(const char* name, int32_t default_value) {
-  return {Key::kInteger, name, default_value, &GetField<Member>, &SetField<Member>};
+  return {Key::kInteger, name, default_value, &GetTestFileField<Member>, &SetTestFileField<Member>};
 }
 template <auto Member>
 constexpr Key Boolean(const char* name, bool default_value) {
-  return {Key::kBoolean, name, default_value ? 1 : 0, &GetField<Member>, &SetField<Member>};
+  return {Key::kBoolean, name, default_value ? 1 : 0, &GetTestFileField<Member>,
+          &SetTestFileField<Member>};
 }
 
 // Every key in the order it is written, with the value a missing key reads as: together a sound

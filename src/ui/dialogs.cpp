@@ -45,8 +45,8 @@ QString Dialogs::OpenFileName(QWidget* parent, const QString& filter,
   return dialog.selectedFiles().first();
 }
 
-QString Dialogs::SaveFileName(QWidget* parent, const QString& filter,
-                              const QString& default_suffix, const QString& suggested_name) {
+QString Dialogs::SaveFileName(QWidget* parent, const QString& filter, const QString& default_suffix,
+                              const QString& suggested_name) {
   QFileDialog dialog(parent);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);

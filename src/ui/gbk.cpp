@@ -11,9 +11,7 @@ QString FromGbk(const std::string& bytes) {
   return decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
 
-std::string GbkToUtf8(std::string_view bytes) {
-  return FromGbk(std::string(bytes)).toStdString();
-}
+std::string GbkToUtf8(std::string_view bytes) { return FromGbk(std::string(bytes)).toStdString(); }
 
 std::string ToGbk(const QString& text) {
   QStringEncoder encoder("GBK", QStringEncoder::Flag::Stateless);

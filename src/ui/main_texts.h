@@ -42,7 +42,6 @@ inline constexpr const char* kTabCaptions[] = {"测试",     "协议",       "�
 inline constexpr const char* kPageCaptions[] = {"量产测试", "苹果协议测试", "工程模式",
                                                 "手动控制", "手动IO控制",   "自检"};
 
-
 // Instrument information box, one format per language.
 inline constexpr char kInfoFormat0[] =
     "        序 列 号: %010u\n\n        硬件版本: %d.%02d\n\n        Bios版本: %d.%02d\n\n"

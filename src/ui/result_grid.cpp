@@ -15,8 +15,8 @@ const QColor kRed(255, 0, 0);
 
 QFont GridFont(int point_size, bool bold) {
   QFont font;
-  font.setFamilies({QStringLiteral("SimSun"), QString::fromUtf8("宋体"),
-                    QStringLiteral("WenQuanYi Micro Hei")});
+  font.setFamilies(
+      {QStringLiteral("SimSun"), QString::fromUtf8("宋体"), QStringLiteral("WenQuanYi Micro Hei")});
   font.setPointSize(point_size);
   font.setBold(bold);
   return font;
@@ -60,8 +60,8 @@ void ResultGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     }
     if (cell.fill == GridCell::Fill::kNone) ink = grid_->palette().buttonText().color();
     painter->setPen(ink);
-    painter->setFont(GridFont(ResultGridFontSize(grid_->width(), grid_->height(), cell.small_font),
-                              cell.bold));
+    painter->setFont(
+        GridFont(ResultGridFontSize(grid_->width(), grid_->height(), cell.small_font), cell.bold));
     painter->setClipRect(r);
     painter->drawText(r.adjusted(3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                       QString::fromStdString(cell.text));

@@ -1,5 +1,6 @@
 #include "ui/tfm_data.h"
 
+#include <QAbstractTableModel>
 #include <QChart>
 #include <QChartView>
 #include <QGuiApplication>
@@ -7,7 +8,6 @@
 #include <QLineSeries>
 #include <QLinearGradient>
 #include <QScreen>
-#include <QAbstractTableModel>
 #include <QTreeView>
 #include <QValueAxis>
 #include <algorithm>

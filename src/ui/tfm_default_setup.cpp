@@ -19,10 +19,8 @@ struct KindText {
 constexpr KindText kKinds[] = {
     {"苹果数据线", "数据线两端都要插到仪器上进行测试"},
     {"苹果充电线", "充电线内部只有两条线，两端都要插到仪器上进行测试"},
-    {"苹果数据线单头",
-     "数据线单头测试可以检测插头上下16脚焊接是否正常，连接线材的4脚并未测试。"},
-    {"苹果充电线单头",
-     "充电线单头测试可以检测插头上下16脚焊接是否正常，连接线材的2脚并未测试。"},
+    {"苹果数据线单头", "数据线单头测试可以检测插头上下16脚焊接是否正常，连接线材的4脚并未测试。"},
+    {"苹果充电线单头", "充电线单头测试可以检测插头上下16脚焊接是否正常，连接线材的2脚并未测试。"},
     {"普通USB线", "普通USB线包括打印线、MiniUSB线、MicroUSB线，两端都要插到测试仪。"},
 };
 
@@ -54,7 +52,8 @@ TfmDefaultSetup::TfmDefaultSetup(QWidget* parent)
   layout->addWidget(group);
 
   auto* note = new QLabel(
-      U("特别注意：\n    默认值只适用于大多数产品，并不能做为测试标准，选定以后请根据自己产品规格再调整测试参数。"),
+      U("特别注意：\n    "
+        "默认值只适用于大多数产品，并不能做为测试标准，选定以后请根据自己产品规格再调整测试参数。"),
       this);
   note->setObjectName(QStringLiteral("lbNote"));
   note->setStyleSheet(QStringLiteral("color: red;"));

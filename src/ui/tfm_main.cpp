@@ -6,10 +6,10 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QDate>
 #include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,8 +33,8 @@
 #include "core/build_date.h"
 #include "core/bytes.h"
 #include "core/decimal.h"
-#include "core/result_text.h"
 #include "core/language.h"
+#include "core/result_text.h"
 #include "platform/named_lock.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_cable.h"
@@ -43,9 +43,9 @@
 #include "ui/clock.h"
 #include "ui/dialogs.h"
 #include "ui/gbk.h"
+#include "ui/main_texts.h"
 #include "ui/paths.h"
 #include "ui/result_grid.h"
-#include "ui/main_texts.h"
 #include "ui/seven_segment.h"
 #include "ui/skins.h"
 #include "ui/tfm_about.h"
@@ -155,8 +155,8 @@ void TfmMain::BuildUi() {
     std::vector<std::pair<QAction*, std::string>> cable_actions;
     for (const SimCable& cable : SimCableCatalogue()) {
       const std::string id(cable.id);
-      QAction* a = sim_menu->addAction(
-          QString::fromUtf8(cable.name.data(), qsizetype(cable.name.size())));
+      QAction* a =
+          sim_menu->addAction(QString::fromUtf8(cable.name.data(), qsizetype(cable.name.size())));
       a->setObjectName(QStringLiteral("simCable_") + QString::fromStdString(id));
       a->setCheckable(true);
       cables->addAction(a);
@@ -636,7 +636,8 @@ void TfmMain::HandleFrame(uint32_t code, const uint8_t* data, uint32_t length) {
       return;
     case rspIdBusReply: {
       QString line = U("收到: ") + HexBytes(data, length);
-      if (length == 22) line += QLatin1Char('(') + PayloadText(data + 1, length - 1) + QLatin1Char(')');
+      if (length == 22)
+        line += QLatin1Char('(') + PayloadText(data + 1, length - 1) + QLatin1Char(')');
       Memo1->appendPlainText(line);
       return;
     }
@@ -858,10 +859,10 @@ bool TfmMain::CloseSerialLog() {
   const SerialLog::Status status = serial_log_.Close();
   if (status.ok) return true;
   // The operator decides: close and lose the serials not written, or stay and try again.
-  return Dialogs::Get().Question(this,
-                                 QString::fromStdString(status.error) + QLatin1Char('\n') +
-                                     U(main_texts::kCloseAnyway),
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  return Dialogs::Get().Question(
+             this,
+             QString::fromStdString(status.error) + QLatin1Char('\n') + U(main_texts::kCloseAnyway),
+             QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void TfmMain::FormDestroy() {

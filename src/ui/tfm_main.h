@@ -103,7 +103,9 @@ class TfmMain : public QMainWindow {
   void AddToSerialLog(const TestResult& result);
   const SerialLog& serial_log() const { return serial_log_; }
   // Told the name of each hand-off of a test result as it runs (diagnostics and tests).
-  void SetHandOffTrace(std::function<void(const char*)> trace) { hand_off_trace_ = std::move(trace); }
+  void SetHandOffTrace(std::function<void(const char*)> trace) {
+    hand_off_trace_ = std::move(trace);
+  }
 
   bool ReadInstrumentInfo();
   void ApplyLanguage(int index);

@@ -417,7 +417,8 @@ void TfmSettings::SetControls(const TestFileForm& form) {
   shown_memo_ = memoMemo->toPlainText();
   (form.double_sided ? rbDouble : rbSingle)->setChecked(true);
   for (const auto& [name, text] : form.texts) {
-    if (auto it = edits_.find(name); it != edits_.end()) it->second->setText(QString::fromStdString(text));
+    if (auto it = edits_.find(name); it != edits_.end())
+      it->second->setText(QString::fromStdString(text));
   }
   for (const auto& [name, index] : form.lists) {
     auto it = lists_.find(name);
@@ -588,9 +589,8 @@ void TfmSettings::btnCancelClick() {
 void TfmSettings::reject() { FormCloseQuery(); }
 
 void TfmSettings::FormCloseQuery() {
-  if (Modified &&
-      Dialogs::Get().Question(this, U(texts::kDownloadQuestion),
-                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
+  if (Modified && Dialogs::Get().Question(this, U(texts::kDownloadQuestion),
+                                          QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
     Block.CurrentIndex = SelectedRow() >= 0 ? SelectedRow() : Block.CurrentIndex;
     done(QDialog::Accepted);
     return;
@@ -601,8 +601,8 @@ void TfmSettings::FormCloseQuery() {
 void TfmSettings::btnSaveClick() {
   if (!CheckInput()) return;
   ReadControls();
-  const QString name =
-      Dialogs::Get().SaveFileName(this, U(texts::kSingleFilter), QLatin1String(texts::kSingleSuffix));
+  const QString name = Dialogs::Get().SaveFileName(this, U(texts::kSingleFilter),
+                                                   QLatin1String(texts::kSingleSuffix));
   if (name.isEmpty()) return;
   ProfileFile file;
   // Saving over a file keeps what the write does not touch.
@@ -618,8 +618,8 @@ void TfmSettings::btnSaveClick() {
 }
 
 void TfmSettings::RzBitBtn3Click() {
-  const QString name =
-      Dialogs::Get().OpenFileName(this, U(texts::kSingleFilter), QLatin1String(texts::kSingleSuffix));
+  const QString name = Dialogs::Get().OpenFileName(this, U(texts::kSingleFilter),
+                                                   QLatin1String(texts::kSingleSuffix));
   if (name.isEmpty()) return;
   ProfileFile file;
   if (auto loaded = file.Load(ToPath(name)); !loaded.ok) {
@@ -628,8 +628,8 @@ void TfmSettings::RzBitBtn3Click() {
   }
   const HeaderCheck header = CheckTestFileHeader(file, kSingleTestFileType);
   if (header.status != HeaderStatus::kOk) {
-    ShowMessage(QString::fromStdString(
-        HeaderMessage(header, FromGbk(header.found_type).toStdString())));
+    ShowMessage(
+        QString::fromStdString(HeaderMessage(header, FromGbk(header.found_type).toStdString())));
   }
   if (!header.accepted()) return;
   ReadTestFile(file, kSingleTestFileSection, EditRecord);
@@ -666,8 +666,8 @@ void TfmSettings::btnImportClick() {
   }
   const HeaderCheck header = CheckTestFileHeader(file, kBatchTestFileType);
   if (header.status != HeaderStatus::kOk) {
-    ShowMessage(QString::fromStdString(
-        HeaderMessage(header, FromGbk(header.found_type).toStdString())));
+    ShowMessage(
+        QString::fromStdString(HeaderMessage(header, FromGbk(header.found_type).toStdString())));
   }
   if (!header.accepted()) return;
   const int count = BatchTestFileCount(file);

@@ -1,12 +1,12 @@
+#include <gtest/gtest.h>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTreeView>
-#include <QLineSeries>
-#include <gtest/gtest.h>
 
 #include <fstream>
 
@@ -111,7 +111,7 @@ TEST_F(ProductionTest, CalibrationFrames) {
   EXPECT_EQ(main_->lb20A->text(), QStringLiteral("1.999"));
   PutU32(reading.data(), 2);
   PutU32(reading.data() + 4, 5);
-  Frame(rspCalLoadReading, reading);  // another point: ignored
+  Frame(rspCalLoadReading, reading);          // another point: ignored
   Frame(rspCalLoadReading, {0, 0, 0, 0, 1});  // too short: ignored
   EXPECT_EQ(main_->lb02A->text(), QStringLiteral("0.000"));
 

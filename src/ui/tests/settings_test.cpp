@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -6,7 +7,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 #include "core/profile.h"
 #include "core/test_file_format.h"
@@ -57,7 +57,9 @@ class EditorTest : public ::testing::Test {
     editor_->Modified = false;
     editor_->ShowTestFileList();
   }
-  void Select(int row) { editor_->ListView3->setCurrentItem(editor_->ListView3->topLevelItem(row)); }
+  void Select(int row) {
+    editor_->ListView3->setCurrentItem(editor_->ListView3->topLevelItem(row));
+  }
   QString Row(int row, int column) const {
     return editor_->ListView3->topLevelItem(row)->text(column);
   }
@@ -281,7 +283,8 @@ TEST_F(EditorTest, BatchExportImportAndItsRules) {
   env_.dialogs().open_file_names << path;
   editor_->btnImportClick();
   EXPECT_TRUE(editor_->Modified);
-  for (size_t n = 0; n < kTestFileCount; ++n) EXPECT_EQ(Name(int(n)), "File " + std::to_string(n + 1));
+  for (size_t n = 0; n < kTestFileCount; ++n)
+    EXPECT_EQ(Name(int(n)), "File " + std::to_string(n + 1));
 
   // A count of 5 replaces records 0 to 4; a newer version warns and loads.
   ProfileFile file;
