@@ -1,10 +1,10 @@
 #include "tools/file_io.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fstream>
-#include <random>
 #include <system_error>
+
+#include "core/record_file.h"
 
 namespace kq::tools {
 namespace {
@@ -42,35 +42,8 @@ FileResult ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>
 }
 
 FileResult WriteFileReplacing(const std::filesystem::path& path, std::span<const uint8_t> data) {
-  namespace fs = std::filesystem;
-  // Same folder as the target, so the final rename stays on one file system and is atomic.
-  std::random_device random;
-  fs::path temp;
-  std::error_code ec;
-  for (int attempt = 0;; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(random()));
-    temp = path;
-    temp += suffix;
-    if (!fs::exists(temp, ec)) break;
-    if (attempt == 100) return Fail("cannot write " + Quoted(path) + ": no free temporary name");
-  }
-
-  errno = 0;
-  std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-  if (!file) return Fail("cannot write " + Quoted(path) + ": " + LastErrorText());
-  file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  file.close();
-  if (!file) {
-    std::string reason = LastErrorText();
-    fs::remove(temp, ec);
-    return Fail("cannot write " + Quoted(path) + ": " + reason);
-  }
-  fs::rename(temp, path, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return Fail("cannot write " + Quoted(path) + ": " + ec.message());
-  }
+  std::string message = kq::WriteFileReplacing(path, data);
+  if (!message.empty()) return Fail(std::move(message));
   return {};
 }
 

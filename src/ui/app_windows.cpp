@@ -21,7 +21,8 @@ std::unique_ptr<AppWindows> CreateWindows(StartOptions options, HidEnvironment h
   w->settings = std::make_unique<TfmSettings>(main);
   w->default_setup = std::make_unique<TfmDefaultSetup>(main);
   w->settings->SetDefaultSetup(w->default_setup.get());
-  w->record = std::make_unique<TfmRecord>();
+  w->record = std::make_unique<TfmRecord>(main->station_folder());
+  w->record->SetMainWindow(main);
   w->options = std::make_unique<TfmOptions>(main);
   w->about = std::make_unique<TfmAbout>(main);
   w->print_preview = std::make_unique<TfmPrintPreview>(main);

@@ -813,11 +813,17 @@ void TfmMain::showEvent(QShowEvent* e) {
 void TfmMain::SetSplash(TfmStart* splash) { splash_ = splash; }
 
 void TfmMain::FormShow() {
-  if (splash_ == nullptr) return;
-  splash_->WaitMinimumShowTime();
-  splash_->hide();
-  splash_->deleteLater();
-  splash_ = nullptr;
+  if (splash_ != nullptr) {
+    splash_->WaitMinimumShowTime();
+    splash_->hide();
+    splash_->deleteLater();
+    splash_ = nullptr;
+  }
+  // Records a run left unsaved are offered back once the window is up.
+  if (windows_ != nullptr && windows_->record) {
+    QMetaObject::invokeMethod(
+        this, [this] { windows_->record->OfferRecovery(); }, Qt::QueuedConnection);
+  }
 }
 
 void TfmMain::closeEvent(QCloseEvent* e) {
@@ -845,6 +851,10 @@ void TfmMain::OpenSerialLog() {
   const SerialLog::Status status = serial_log_.Open(
       SerialLog::PathFor(ToPath(station_folder_), today.year(), today.month(), today.day()));
   if (!status.ok) ShowInfoMessage(QString::fromStdString(status.error));
+}
+
+void TfmMain::AddTestRecord(const TestResult& result) {
+  if (windows_ != nullptr && windows_->record) windows_->record->AddTestRecord(result);
 }
 
 void TfmMain::AddToSerialLog(const TestResult& result) {

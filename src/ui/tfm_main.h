@@ -96,7 +96,7 @@ class TfmMain : public QMainWindow {
   void TestStarted();
   const TestResult& current_result() const { return current_result_; }
   // The after-test hand-offs that arrive with their own windows.
-  void AddTestRecord(const TestResult&) {}
+  void AddTestRecord(const TestResult& result);
   void PrintLabelAfterTest(const TestResult&) {}
   void SendCodeToMarker(const TestResult&) {}
   void OutputSerialCode(const TestResult&) {}

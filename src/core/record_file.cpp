@@ -1,0 +1,646 @@
+#include "core/record_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string_view>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "core/bytes.h"
+#include "core/result_text.h"
+
+namespace kq {
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- Layout -------------------------------------------------------------------------------------
+
+constexpr size_t kMagicSize = 24;
+constexpr size_t kVersionOffset = 24;
+constexpr size_t kDateOffset = 28;
+constexpr size_t kDateSize = 12;
+constexpr size_t kTestFileSizeOffset = 40;
+constexpr size_t kRecordSizeOffset = 44;
+
+// Offsets inside a test record.
+constexpr size_t kRecFileOffset = 0;
+constexpr size_t kRecReserved4 = 4;
+constexpr size_t kRecTime = 8;
+constexpr size_t kRecPassed = 16;
+constexpr size_t kRecReserved17 = 17;
+constexpr size_t kRecWord18 = 18;
+constexpr size_t kRecDSide = 20;
+constexpr size_t kRecUSide = 228;
+constexpr size_t kRecReserved436 = 436;
+static_assert(kRecReserved436 + 36 == kTestRecordSize);
+static_assert(kRecUSide + kSideResultSize == kRecReserved436);
+
+// Offsets inside a side block that decide whether a result is the same cable as the last record.
+constexpr size_t kSideOrientation = 1;
+constexpr size_t kSideMsnReply = 126;
+constexpr size_t kSideAsnReply = 150;
+constexpr size_t kSerialBytes = 24;  // reply byte and 23 text bytes
+
+constexpr size_t kTestFileChunkSize = kChunkHeaderSize + kTestFileSize;
+constexpr size_t kRecordChunkSize = kChunkHeaderSize + kTestRecordSize;
+
+// The text of `bytes` from `offset` up to its NUL, at most `max` bytes and never past the end.
+std::string BoundedText(std::span<const uint8_t> bytes, size_t offset, size_t max) {
+  if (offset >= bytes.size()) return {};
+  const size_t limit = std::min(max, bytes.size() - offset);
+  size_t n = 0;
+  while (n < limit && bytes[offset + n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(bytes.data() + offset), n);
+}
+
+void PutChunkHeader(uint8_t* p, size_t length, uint8_t tag) {
+  PutI32(p, static_cast<int32_t>(length));
+  p[4] = tag;
+}
+
+// ---- Calendar -----------------------------------------------------------------------------------
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, LocalDateTime& t) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  t.year = static_cast<int>(yoe + era * 400 + (m <= 2));
+  t.month = static_cast<int>(m);
+  t.day = static_cast<int>(d);
+}
+
+constexpr int64_t kMsPerDay = 86'400'000;
+const int64_t kOleEpochDays = DaysFromCivil(1899, 12, 30);
+// The dates an OLE date can hold: 0100-01-01 to 9999-12-31. Anything outside (a damaged record)
+// is clamped so that the arithmetic below stays in range.
+constexpr double kMinOleDate = -657434.0;
+constexpr double kMaxOleDate = 2958465.0 + (kMsPerDay - 1) / static_cast<double>(kMsPerDay);
+
+// ---- Files --------------------------------------------------------------------------------------
+
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path PathFromUtf8(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string CannotWrite(const fs::path& path) { return "无法写入文件 " + Utf8(path); }
+
+// Thin wrappers over the descriptor calls, so that data reaches the disk before a rename makes
+// it the file (a plain stream only hands it to the system).
+#ifdef _WIN32
+int OpenNew(const fs::path& p) {
+  return _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+int OpenExisting(const fs::path& p) { return _wopen(p.c_str(), _O_WRONLY | _O_BINARY); }
+bool WriteAt(int fd, uint64_t offset, std::span<const uint8_t> data) {
+  if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return false;
+  while (!data.empty()) {
+    const unsigned n = static_cast<unsigned>(std::min<size_t>(data.size(), 1u << 30));
+    const int written = _write(fd, data.data(), n);
+    if (written <= 0) return false;
+    data = data.subspan(static_cast<size_t>(written));
+  }
+  return true;
+}
+bool Sync(int fd) { return _commit(fd) == 0; }
+bool Close(int fd) { return _close(fd) == 0; }
+void SyncFolder(const fs::path&) {}  // NTFS makes the rename durable itself
+#else
+int OpenNew(const fs::path& p) {
+  return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+int OpenExisting(const fs::path& p) { return ::open(p.c_str(), O_WRONLY | O_CLOEXEC); }
+bool WriteAt(int fd, uint64_t offset, std::span<const uint8_t> data) {
+  while (!data.empty()) {
+    const ssize_t written = ::pwrite(fd, data.data(), std::min<size_t>(data.size(), 1u << 30),
+                                     static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data = data.subspan(static_cast<size_t>(written));
+    offset += static_cast<uint64_t>(written);
+  }
+  return true;
+}
+bool Sync(int fd) {
+#ifdef __APPLE__
+  return ::fsync(fd) == 0;
+#else
+  return ::fdatasync(fd) == 0;
+#endif
+}
+bool Close(int fd) { return ::close(fd) == 0; }
+// A rename is only durable once the folder holding the name is flushed too.
+void SyncFolder(const fs::path& file) {
+  fs::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+#endif
+
+}  // namespace
+
+// ---- Test record --------------------------------------------------------------------------------
+
+TestRecord DecodeTestRecord(std::span<const uint8_t, kTestRecordSize> b) {
+  TestRecord r;
+  r.TestFileOffset = GetI32(&b[kRecFileOffset]);
+  std::copy_n(&b[kRecReserved4], r.Reserved4.size(), r.Reserved4.begin());
+  r.Time = GetF64(&b[kRecTime]);
+  r.Passed = b[kRecPassed];
+  r.Reserved17 = b[kRecReserved17];
+  r.Word18 = GetI16(&b[kRecWord18]);
+  r.DSide = DecodeSideResult(b.subspan<kRecDSide, kSideResultSize>());
+  r.USide = DecodeSideResult(b.subspan<kRecUSide, kSideResultSize>());
+  std::copy_n(&b[kRecReserved436], r.Reserved436.size(), r.Reserved436.begin());
+  return r;
+}
+
+void EncodeTestRecord(const TestRecord& r, std::span<uint8_t, kTestRecordSize> b) {
+  PutI32(&b[kRecFileOffset], r.TestFileOffset);
+  std::copy(r.Reserved4.begin(), r.Reserved4.end(), &b[kRecReserved4]);
+  PutF64(&b[kRecTime], r.Time);
+  b[kRecPassed] = r.Passed;
+  b[kRecReserved17] = r.Reserved17;
+  PutI16(&b[kRecWord18], r.Word18);
+  EncodeSideResult(r.DSide, b.subspan<kRecDSide, kSideResultSize>());
+  EncodeSideResult(r.USide, b.subspan<kRecUSide, kSideResultSize>());
+  std::copy(r.Reserved436.begin(), r.Reserved436.end(), &b[kRecReserved436]);
+}
+
+// ---- OLE dates ----------------------------------------------------------------------------------
+
+// Dates before 1899-12-30 follow the OLE convention: the integer part counts days backwards and
+// the fraction is still the time of day forwards (-1.25 is 1899-12-29 06:00), so the value is
+// not monotonic there. Records never hold such dates; they are handled only so that a damaged
+// record shows some date instead of failing.
+double ToOleDate(const LocalDateTime& t) {
+  const int64_t days = DaysFromCivil(t.year, t.month, t.day) - kOleEpochDays;
+  const int64_t ms =
+      ((static_cast<int64_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 1000 + t.millisecond;
+  // One division of exact integers: the nearest double to the exact value.
+  const int64_t magnitude = (days < 0 ? -days : days) * kMsPerDay + ms;
+  const double value = static_cast<double>(magnitude) / static_cast<double>(kMsPerDay);
+  return days < 0 ? -value : value;
+}
+
+LocalDateTime FromOleDate(double ole) {
+  LocalDateTime t;
+  if (!std::isfinite(ole)) return t;
+  ole = std::clamp(ole, kMinOleDate, kMaxOleDate);
+  int64_t days = 0;
+  int64_t ms = 0;
+  // Rounded to the nearest millisecond: a time of day is rarely a whole binary fraction, so
+  // 12:34:56 is stored a hair below or above and must come back as 12:34:56.
+  if (ole >= 0) {
+    const int64_t total = std::llround(ole * static_cast<double>(kMsPerDay));
+    days = total / kMsPerDay;
+    ms = total % kMsPerDay;
+  } else {
+    const double whole = std::trunc(ole);
+    days = static_cast<int64_t>(whole);
+    ms = std::llround((whole - ole) * static_cast<double>(kMsPerDay));
+    if (ms >= kMsPerDay) {
+      days -= 1;
+      ms -= kMsPerDay;
+    }
+  }
+  CivilFromDays(days + kOleEpochDays, t);
+  t.hour = static_cast<int>(ms / 3'600'000);
+  t.minute = static_cast<int>(ms / 60'000 % 60);
+  t.second = static_cast<int>(ms / 1000 % 60);
+  t.millisecond = static_cast<int>(ms % 1000);
+  return t;
+}
+
+std::string RecordTimeText(double ole) {
+  const LocalDateTime t = FromOleDate(ole);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
+  return text;
+}
+
+// ---- Header -------------------------------------------------------------------------------------
+
+std::array<uint8_t, kRecordHeaderSize> MakeRecordHeader(const std::string& build_date_text) {
+  static_assert(sizeof kRecordFileMagic == kMagicSize);
+  std::array<uint8_t, kRecordHeaderSize> h{};
+  std::memcpy(h.data(), kRecordFileMagic, kMagicSize);
+  PutI32(&h[kVersionOffset], kRecordFileVersion);
+  // Ten characters ("2019.01.23") and at least one NUL; the last byte is left 0.
+  const size_t n = std::min<size_t>(build_date_text.size(), kDateSize - 2);
+  std::memcpy(&h[kDateOffset], build_date_text.data(), n);
+  PutI32(&h[kTestFileSizeOffset], static_cast<int32_t>(kTestFileSize));
+  PutI32(&h[kRecordSizeOffset], static_cast<int32_t>(kTestRecordSize));
+  return h;
+}
+
+// ---- RecordStore --------------------------------------------------------------------------------
+
+RecordStore::RecordStore() { New(""); }
+
+void RecordStore::New(const std::string& build_date_text) {
+  const auto header = MakeRecordHeader(build_date_text);
+  image_.assign(header.begin(), header.end());
+  positions_.clear();
+  current_test_file_pos_ = -1;
+  bad_ = 0;
+  readable_end_ = image_.size();
+}
+
+RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
+  LoadResult result;
+  if (bytes.size() < kRecordHeaderSize ||
+      BoundedText(bytes, 0, kMagicSize) != std::string_view(kRecordFileMagic)) {
+    result.status = LoadStatus::kNotRecordFile;
+    return result;
+  }
+  if (GetI32(&bytes[kVersionOffset]) > kRecordFileVersion) {
+    result.status = LoadStatus::kNewerVersion;
+    return result;
+  }
+  if (GetI32(&bytes[kTestFileSizeOffset]) != static_cast<int32_t>(kTestFileSize) ||
+      GetI32(&bytes[kRecordSizeOffset]) != static_cast<int32_t>(kTestRecordSize)) {
+    result.other_version_date = BoundedText(bytes, kDateOffset, kDateSize);
+  }
+
+  // Only chunks that can be read whole go into the index, so every later read of a record or
+  // its test file stays inside the image whatever the file held.
+  std::vector<size_t> positions;
+  std::vector<size_t> test_files;  // data offsets of valid test-file chunks, ascending
+  int64_t current = -1;
+  size_t bad = 0;
+  size_t offset = kRecordHeaderSize;
+  const size_t size = bytes.size();
+  while (size - offset >= kChunkHeaderSize) {
+    const int32_t length = GetI32(&bytes[offset]);
+    const uint8_t tag = bytes[offset + 4];
+    const size_t data = offset + kChunkHeaderSize;
+    if (length <= 0 || static_cast<size_t>(length) > size - data) break;
+    if (tag == kRecordChunkTag) {
+      const int32_t file_offset = length == static_cast<int32_t>(kTestRecordSize)
+                                      ? GetI32(&bytes[data + kRecFileOffset])
+                                      : -1;
+      if (file_offset >= 0 && std::binary_search(test_files.begin(), test_files.end(),
+                                                 static_cast<size_t>(file_offset))) {
+        positions.push_back(data);
+        if (bytes[data + kRecPassed] == 0) ++bad;
+      } else {
+        ++result.skipped_chunks;
+      }
+    } else if (tag == kTestFileChunkTag) {
+      if (length == static_cast<int32_t>(kTestFileSize)) {
+        test_files.push_back(data);
+        current = static_cast<int64_t>(data);
+      } else {
+        ++result.skipped_chunks;
+      }
+    }
+    offset = data + static_cast<size_t>(length);
+  }
+
+  image_ = std::move(bytes);
+  positions_ = std::move(positions);
+  current_test_file_pos_ = current;
+  bad_ = bad;
+  readable_end_ = offset;
+  return result;
+}
+
+RecordStore::AddResult RecordStore::Add(const TestResult& result, double time,
+                                        bool replace_same_cable) {
+  std::array<uint8_t, kTestFileSize> file_bytes;
+  EncodeTestFile(result.File, file_bytes);
+  TestRecord record;
+  record.Time = time;
+  record.Passed = result.Passed;
+  record.Word18 = result.Word2;
+  record.DSide = result.DSide;
+  record.USide = result.USide;
+  std::array<uint8_t, kTestRecordSize> record_bytes;
+
+  const bool new_test_file =
+      current_test_file_pos_ < 0 ||
+      std::memcmp(&image_[static_cast<size_t>(current_test_file_pos_)], file_bytes.data(),
+                  kTestFileSize) != 0;
+
+  bool replace = false;
+  if (replace_same_cable && !positions_.empty() && !new_test_file) {
+    const uint8_t* last = &image_[positions_.back()];
+    EncodeTestRecord(record, record_bytes);
+    const uint8_t* d_new = &record_bytes[kRecDSide];
+    const uint8_t* d_old = last + kRecDSide;
+    // The last record must also belong to the current test-file chunk: after a load the
+    // current chunk may lie after it, and a record must never point forwards.
+    replace = GetI32(last + kRecFileOffset) == current_test_file_pos_ &&
+              last[kRecUSide + kSideOrientation] == record_bytes[kRecUSide + kSideOrientation] &&
+              d_old[kSideOrientation] == d_new[kSideOrientation] &&
+              std::memcmp(d_old + kSideMsnReply, d_new + kSideMsnReply, kSerialBytes) == 0 &&
+              std::memcmp(d_old + kSideAsnReply, d_new + kSideAsnReply, kSerialBytes) == 0;
+  }
+
+  AddResult added;
+  if (replace) {
+    record.TestFileOffset = static_cast<int32_t>(current_test_file_pos_);
+    EncodeTestRecord(record, record_bytes);
+    const size_t data = positions_.back();
+    if (image_[data + kRecPassed] == 0) --bad_;
+    if (record.Passed == 0) ++bad_;
+    PutChunkHeader(&image_[data - kChunkHeaderSize], kTestRecordSize, kRecordChunkTag);
+    std::copy(record_bytes.begin(), record_bytes.end(), image_.begin() + data);
+    added.added = true;
+    added.replaced = true;
+    added.changed_offset = data - kChunkHeaderSize;
+    return added;
+  }
+
+  // Appends go after the last readable chunk. Offsets of test-file data are int32 in the file.
+  const size_t start = readable_end_;
+  const size_t grown = start + (new_test_file ? kTestFileChunkSize : 0) + kRecordChunkSize;
+  if (grown > static_cast<size_t>(INT32_MAX)) return added;
+  image_.resize(start);
+  if (new_test_file) {
+    image_.resize(start + kTestFileChunkSize);
+    PutChunkHeader(&image_[start], kTestFileSize, kTestFileChunkTag);
+    std::copy(file_bytes.begin(), file_bytes.end(), image_.begin() + start + kChunkHeaderSize);
+    current_test_file_pos_ = static_cast<int64_t>(start + kChunkHeaderSize);
+  }
+  record.TestFileOffset = static_cast<int32_t>(current_test_file_pos_);
+  EncodeTestRecord(record, record_bytes);
+  const size_t chunk = image_.size();
+  image_.resize(chunk + kRecordChunkSize);
+  PutChunkHeader(&image_[chunk], kTestRecordSize, kRecordChunkTag);
+  std::copy(record_bytes.begin(), record_bytes.end(), image_.begin() + chunk + kChunkHeaderSize);
+  positions_.push_back(chunk + kChunkHeaderSize);
+  if (record.Passed == 0) ++bad_;
+  readable_end_ = image_.size();
+  added.added = true;
+  added.changed_offset = start;
+  return added;
+}
+
+std::string RecordStore::YieldText() const {
+  const double total = static_cast<double>(std::max<size_t>(count(), 1));
+  return FormatPicture(static_cast<double>(good()) * 100.0 / total, "0.0") + "%";
+}
+
+TestRecord RecordStore::Record(size_t i) const {
+  if (i >= positions_.size()) return {};
+  return DecodeTestRecord(
+      std::span<const uint8_t, kTestRecordSize>(image_.data() + positions_[i], kTestRecordSize));
+}
+
+TestFile RecordStore::RecordTestFile(size_t i) const {
+  if (i >= positions_.size()) return {};
+  const int32_t offset = GetI32(&image_[positions_[i] + kRecFileOffset]);
+  if (offset < 0 || static_cast<size_t>(offset) > image_.size() - kTestFileSize) return {};
+  return DecodeTestFile(
+      std::span<const uint8_t, kTestFileSize>(image_.data() + offset, kTestFileSize));
+}
+
+uint8_t RecordStore::RecordPassed(size_t i) const {
+  return i < positions_.size() ? image_[positions_[i] + kRecPassed] : 0;
+}
+
+TestResult RecordStore::Rebuild(size_t i) const {
+  const TestRecord r = Record(i);
+  return RebuildTestResult(r.Passed, r.Word18, RecordTestFile(i), r.DSide, r.USide);
+}
+
+const char* LoadRefusalText(RecordStore::LoadStatus status) {
+  switch (status) {
+    case RecordStore::LoadStatus::kNotRecordFile:
+      return "文件格式错误！";
+    case RecordStore::LoadStatus::kNewerVersion:
+      return "这是新版本软件生成的记录文件，请用新版本打开！";
+    case RecordStore::LoadStatus::kLoaded:
+      break;
+  }
+  return "";
+}
+
+std::string OtherVersionText(const std::string& writer_date) {
+  return "这是另外一个版本(" + writer_date + ")的软件生成的文件，用这个版本打开可能出错！";
+}
+
+// ---- Files --------------------------------------------------------------------------------------
+
+std::string WriteFileReplacing(const fs::path& path, std::span<const uint8_t> bytes) {
+  // Same folder as the target, so the rename stays on one file system and replaces atomically.
+  std::random_device random;
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(random()));
+    temp = path;
+    temp += suffix;
+    fd = OpenNew(temp);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return CannotWrite(path);
+
+  bool ok = WriteAt(fd, 0, bytes);
+  ok = ok && Sync(fd);
+  ok = Close(fd) && ok;
+  std::error_code ec;
+  if (ok) {
+    fs::rename(temp, path, ec);
+    ok = !ec;
+  }
+  if (!ok) {
+    fs::remove(temp, ec);
+    return CannotWrite(path);
+  }
+  SyncFolder(path);
+  return {};
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const fs::path& path, uintmax_t max_size) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  const uintmax_t size = fs::file_size(path, ec);
+  if (ec || size > max_size) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uint8_t> data(static_cast<size_t>(size));
+  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  if (static_cast<uintmax_t>(in.gcount()) != size) return std::nullopt;
+  return data;
+}
+
+// ---- Recent files -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uintmax_t kMaxListFileSize = 1 << 20;
+
+bool EqualPaths(const std::string& a, const std::string& b, bool case_insensitive) {
+  if (!case_insensitive) return a == b;
+  // ASCII letters only: enough for the drive letters and folder names of a station, and a
+  // multi-byte UTF-8 sequence is never changed by it.
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+}  // namespace
+
+void RecentFiles::Load(const fs::path& list_file) {
+  entries_.clear();
+  const auto data = ReadWholeFile(list_file, kMaxListFileSize);
+  if (!data) return;
+  std::string line;
+  auto finish_line = [&] {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) entries_.push_back(line);
+    line.clear();
+  };
+  for (uint8_t byte : *data) {
+    if (byte == '\n') {
+      finish_line();
+    } else {
+      line.push_back(static_cast<char>(byte));
+    }
+  }
+  finish_line();
+  for (size_t i = entries_.size(); i-- > 0;) {
+    std::error_code ec;
+    if (!fs::exists(PathFromUtf8(entries_[i]), ec)) entries_.erase(entries_.begin() + i);
+  }
+  if (entries_.size() > kMaxEntries) entries_.resize(kMaxEntries);
+}
+
+std::string RecentFiles::Save(const fs::path& list_file) const {
+  std::string text;
+  for (const auto& entry : entries_) text += entry + "\r\n";
+  return WriteFileReplacing(
+      list_file, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+void RecentFiles::Add(const std::string& path, bool case_insensitive) {
+  std::erase_if(entries_,
+                [&](const std::string& e) { return EqualPaths(e, path, case_insensitive); });
+  entries_.insert(entries_.begin(), path);
+  if (entries_.size() > kMaxEntries) entries_.resize(kMaxEntries);
+}
+
+// ---- Recovery copy ------------------------------------------------------------------------------
+
+namespace {
+
+// The copy is a record file, so the same generous limit as for opening one applies.
+constexpr uintmax_t kMaxRecoverySize = uintmax_t{1} << 30;
+
+// Writes `bytes` at `offset` of an existing file and flushes them to the disk.
+bool PatchFile(const fs::path& path, uint64_t offset, std::span<const uint8_t> bytes) {
+  const int fd = OpenExisting(path);
+  if (fd < 0) return false;
+  bool ok = WriteAt(fd, offset, bytes);
+  ok = ok && Sync(fd);
+  return Close(fd) && ok;
+}
+
+}  // namespace
+
+RecoveryCopy::RecoveryCopy(fs::path image_path) : image_path_(std::move(image_path)) {
+  name_path_ = image_path_;
+  name_path_ += ".name";
+}
+
+std::string RecoveryCopy::Update(const RecordStore& store, size_t changed_offset,
+                                 const std::string& file_name) {
+  const std::vector<uint8_t>& image = store.image();
+  // Patch only a copy that is exactly as we left it; a copy that shrank, grew or vanished behind
+  // our back, or whose last write failed, is written whole.
+  bool patch = false;
+  if (written_size_ != 0 && changed_offset <= written_size_ && image.size() >= written_size_) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(image_path_, ec);
+    patch = !ec && size == written_size_;
+  }
+
+  if (!patch || written_name_ != file_name) {
+    std::string message = WriteFileReplacing(
+        name_path_, std::span(reinterpret_cast<const uint8_t*>(file_name.data()), file_name.size()));
+    if (!message.empty()) {
+      written_name_.reset();
+      return message;
+    }
+    written_name_ = file_name;
+  }
+
+  written_size_ = 0;  // until the write below is known to be complete
+  if (patch && PatchFile(image_path_, changed_offset,
+                         std::span(image).subspan(changed_offset))) {
+    written_size_ = image.size();
+    return {};
+  }
+  std::string message = WriteFileReplacing(image_path_, image);
+  if (message.empty()) written_size_ = image.size();
+  return message;
+}
+
+void RecoveryCopy::Remove() {
+  std::error_code ec;
+  fs::remove(image_path_, ec);
+  fs::remove(name_path_, ec);
+  written_size_ = 0;
+  written_name_.reset();
+}
+
+bool RecoveryCopy::Exists() const {
+  std::error_code ec;
+  return fs::exists(image_path_, ec);
+}
+
+std::optional<RecoveryCopy::Found> RecoveryCopy::Read() const {
+  auto image = ReadWholeFile(image_path_, kMaxRecoverySize);
+  if (!image) return std::nullopt;
+  Found found;
+  found.image = std::move(*image);
+  if (auto name = ReadWholeFile(name_path_, kMaxListFileSize)) {
+    found.file_name.assign(name->begin(), name->end());
+  }
+  return found;
+}
+
+}  // namespace kq

@@ -1,0 +1,186 @@
+// Test record files (.TRF732): a 48-byte header and tagged chunks holding test files (tag 2) and
+// test records (tag 1). The record window keeps its records in memory as exactly this image, so a
+// save writes the image unchanged and a load takes a file whole and indexes its chunks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/test_file.h"
+#include "core/test_result.h"
+
+namespace kq {
+
+inline constexpr char kRecordFileMagic[] = "KQ-732 Test Record File";  // 23 chars + NUL = 24
+inline constexpr size_t kRecordHeaderSize = 48;
+inline constexpr int32_t kRecordFileVersion = 200;
+inline constexpr size_t kTestRecordSize = 472;
+inline constexpr size_t kChunkHeaderSize = 5;  // int32 length, uint8 tag
+inline constexpr uint8_t kRecordChunkTag = 1;
+inline constexpr uint8_t kTestFileChunkTag = 2;
+
+// A 472-byte test record.
+struct TestRecord {
+  int32_t TestFileOffset = 0;  // offset of the data of its test-file chunk in the file
+  double Time = 0;             // OLE date: days since 1899-12-30 00:00, local time
+  uint8_t Passed = 0;
+  int16_t Word18 = 0;  // the int16 at offset 2 of the TestResult
+  SideResult DSide;
+  SideResult USide;
+  // Reserved bytes (4..7, 17, 436..471) as read, written back unchanged.
+  std::array<uint8_t, 4> Reserved4{};
+  uint8_t Reserved17 = 0;
+  std::array<uint8_t, 36> Reserved436{};
+
+  bool operator==(const TestRecord&) const = default;
+};
+TestRecord DecodeTestRecord(std::span<const uint8_t, kTestRecordSize> bytes);
+void EncodeTestRecord(const TestRecord& record, std::span<uint8_t, kTestRecordSize> bytes);
+
+// Local calendar time ↔ OLE date (days since 1899-12-30 with the time of day as the fraction).
+struct LocalDateTime {
+  int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0, millisecond = 0;
+  bool operator==(const LocalDateTime&) const = default;
+};
+double ToOleDate(const LocalDateTime& t);
+LocalDateTime FromOleDate(double ole);
+// "yyyy-mm-dd hh:mm:ss" of an OLE date, the text of the time column.
+std::string RecordTimeText(double ole);
+
+// The 48-byte header: magic, version 200, the writer's build date text ("2019.01.23"), 316, 472.
+std::array<uint8_t, kRecordHeaderSize> MakeRecordHeader(const std::string& build_date_text);
+
+// The records of one record file, as its byte image plus an index of the record chunks.
+class RecordStore {
+ public:
+  RecordStore();  // an empty store with a header written by MakeRecordHeader("")
+
+  // An empty image with a fresh header.
+  void New(const std::string& build_date_text);
+
+  enum class LoadStatus {
+    kLoaded,          // records replaced
+    kNotRecordFile,   // "文件格式错误！": nothing changed
+    kNewerVersion,    // "这是新版本软件生成的记录文件，请用新版本打开！": nothing changed
+  };
+  struct LoadResult {
+    LoadStatus status = LoadStatus::kLoaded;
+    // Loaded, but the test file or record size in the header is not 316/472: the writer date
+    // text of the header for "这是另外一个版本(…)的软件生成的文件，用这个版本打开可能出错！".
+    std::optional<std::string> other_version_date;
+    // Chunks left out of the index because they could not be read safely: a record chunk whose
+    // length is not 472, a test-file chunk whose length is not 316, or a record whose test-file
+    // offset does not point at the data of an earlier valid test-file chunk. They stay in the
+    // image.
+    size_t skipped_chunks = 0;
+  };
+  // Replaces the records by those of `bytes` (a whole file) unless refused. The header is kept
+  // as read. The scan ends at a length that is zero or negative or runs past the end, or at a
+  // cut chunk header; unknown tags are kept in the image.
+  LoadResult Load(std::vector<uint8_t> bytes);
+
+  // What adding a result did to the image, so a copy of the image can follow it.
+  struct AddResult {
+    bool added = false;     // false when nothing changed
+    bool replaced = false;  // the last record was overwritten in place
+    size_t changed_offset = 0;  // first byte of the image that changed (appended or overwritten)
+  };
+  // Adds a result as a record made at `time` (OLE date). With `replace_same_cable`, a result of the
+  // same cable in the same position (both orientations, the D side's MSN and ASN reply bytes and
+  // texts) as the last record, tested with the same test file, overwrites that record in place.
+  AddResult Add(const TestResult& result, double time, bool replace_same_cable);
+
+  size_t count() const { return positions_.size(); }
+  size_t good() const { return count() - bad_; }
+  size_t bad() const { return bad_; }
+  // "0.0" picture of good × 100 ÷ max(total, 1), with "%".
+  std::string YieldText() const;
+
+  // Record i (0-based, display order) and the test file it was tested with.
+  TestRecord Record(size_t i) const;
+  TestFile RecordTestFile(size_t i) const;
+  uint8_t RecordPassed(size_t i) const;
+  // The result shown again from record i (curve points zero, TestFileIndex 0).
+  TestResult Rebuild(size_t i) const;
+
+  const std::vector<uint8_t>& image() const { return image_; }
+  const std::vector<size_t>& positions() const { return positions_; }  // offsets of record data
+  int64_t current_test_file_pos() const { return current_test_file_pos_; }
+
+ private:
+  std::vector<uint8_t> image_;
+  std::vector<size_t> positions_;
+  int64_t current_test_file_pos_ = -1;
+  size_t bad_ = 0;
+  // End of the chunks the load could read; bytes after it (a cut or broken chunk) are dropped
+  // before the next append, or the appended records could never be read back.
+  size_t readable_end_ = kRecordHeaderSize;
+};
+
+// The operator's message for a refused load ("文件格式错误！", "这是新版本软件…"); empty for kLoaded.
+const char* LoadRefusalText(RecordStore::LoadStatus status);
+// "这是另外一个版本(" + date + ")的软件生成的文件，用这个版本打开可能出错！"
+std::string OtherVersionText(const std::string& writer_date);
+
+// Writes `bytes` to a temporary file in the same folder and renames it over `path`, so a failed
+// write leaves the old file. Returns an empty text, or a UTF-8 message naming the file.
+std::string WriteFileReplacing(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// Reads a whole file of at most `max_size` bytes. Nothing when it cannot be read or is larger.
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& path,
+                                                  uintmax_t max_size);
+
+// The recently used record files: at most 20 paths, most recent first.
+class RecentFiles {
+ public:
+  static constexpr size_t kMaxEntries = 20;
+  // One path per line; a missing file gives an empty list. Paths of files that no longer exist are
+  // dropped (from the last entry to the first).
+  void Load(const std::filesystem::path& list_file);
+  std::string Save(const std::filesystem::path& list_file) const;  // empty text or a message
+  // Moves `path` to the top, removing an equal entry (without regard to letter case where the
+  // file system ignores it: `case_insensitive`), and drops entries past 20.
+  void Add(const std::string& path, bool case_insensitive);
+  const std::vector<std::string>& entries() const { return entries_; }
+
+ private:
+  std::vector<std::string> entries_;
+};
+
+// A copy of the unsaved records kept in the station folder while they are unsaved, so a crash
+// loses nothing: the image (a valid record file) and, beside it, the name of the file the records
+// belong to (empty for a new file).
+class RecoveryCopy {
+ public:
+  explicit RecoveryCopy(std::filesystem::path image_path);
+
+  // Brings the copy up to date after the store changed from `changed_offset` on (appended bytes
+  // are appended, an overwritten record is overwritten in place; anything else rewrites it).
+  std::string Update(const RecordStore& store, size_t changed_offset, const std::string& file_name);
+  // The records are saved or given up: the copy goes.
+  void Remove();
+
+  bool Exists() const;
+  // The copy left behind by a run that ended without saving.
+  struct Found {
+    std::vector<uint8_t> image;
+    std::string file_name;
+  };
+  std::optional<Found> Read() const;
+
+  const std::filesystem::path& path() const { return image_path_; }
+
+ private:
+  std::filesystem::path image_path_;
+  std::filesystem::path name_path_;
+  uintmax_t written_size_ = 0;  // size of the copy as we last left it; 0: unknown, rewrite
+  std::optional<std::string> written_name_;  // the name file as we last wrote it
+};
+
+}  // namespace kq

@@ -1,0 +1,822 @@
+#include "core/record_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+
+namespace kq {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kTestFileChunk = kChunkHeaderSize + kTestFileSize;  // 321
+constexpr size_t kRecordChunk = kChunkHeaderSize + kTestRecordSize;  // 477
+
+// A result of one cable: its serials, orientations and verdict.
+struct Cable {
+  std::string msn = "MSN-0001";
+  std::string asn = "ASN-0001";
+  uint8_t d_orientation = 1;
+  uint8_t u_orientation = 2;
+};
+
+TestFile MakeTestFile(const std::string& name) {
+  TestFile f;
+  SetText(f.Name, name);
+  f.ProductType = 1;
+  f.MinOpenVoltage = 4750;
+  return f;
+}
+
+TestResult MakeResult(uint8_t passed, const Cable& cable = {}, const std::string& file = "F1") {
+  TestResult r;
+  r.ResultSize = kTestResultTag;
+  r.Word2 = -1234;
+  r.HasResult = 1;
+  r.Passed = passed;
+  r.TestFileIndex = 7;
+  r.File = MakeTestFile(file);
+  r.DSide.Present = 1;
+  r.DSide.Orientation = cable.d_orientation;
+  r.DSide.OpenVoltage = 5012;
+  r.DSide.MsnReply = kMsnReplyOk;
+  SetText(r.DSide.MsnText, cable.msn);
+  r.DSide.AsnReply = kAsnReplyOk;
+  SetText(r.DSide.AsnText, cable.asn);
+  r.DSide.Unused[3] = 0x5A;  // bytes the host does not read still travel with the record
+  r.USide.Present = 1;
+  r.USide.Orientation = cable.u_orientation;
+  r.USide.OpenVoltage = 4999;
+  r.CurveCurrent[10] = 100;
+  r.CurveVoltage[10] = 5000;
+  return r;
+}
+
+Bytes Header(int32_t version = kRecordFileVersion, int32_t file_size = 316,
+             int32_t record_size = 472, const std::string& date = "2019.01.23") {
+  const auto h = MakeRecordHeader(date);
+  Bytes b(h.begin(), h.end());
+  PutI32(&b[24], version);
+  PutI32(&b[40], file_size);
+  PutI32(&b[44], record_size);
+  return b;
+}
+
+// Appends a chunk and returns the offset of its data.
+size_t Chunk(Bytes& b, int32_t length, uint8_t tag, const Bytes& data = {}) {
+  const size_t at = b.size();
+  b.resize(at + kChunkHeaderSize);
+  PutI32(&b[at], length);
+  b[at + 4] = tag;
+  b.insert(b.end(), data.begin(), data.end());
+  return at + kChunkHeaderSize;
+}
+
+size_t TestFileChunk(Bytes& b, const std::string& name = "F1") {
+  Bytes data(kTestFileSize);
+  EncodeTestFile(MakeTestFile(name), std::span<uint8_t, kTestFileSize>(data));
+  return Chunk(b, kTestFileSize, kTestFileChunkTag, data);
+}
+
+size_t RecordChunk(Bytes& b, int64_t file_offset, uint8_t passed = 1,
+                   size_t length = kTestRecordSize) {
+  Bytes data(std::max(length, kTestRecordSize));
+  TestRecord r;
+  r.TestFileOffset = static_cast<int32_t>(file_offset);
+  r.Passed = passed;
+  r.Time = 43488.5;
+  EncodeTestRecord(r, std::span<uint8_t, kTestRecordSize>(data.data(), kTestRecordSize));
+  data.resize(length);
+  return Chunk(b, static_cast<int32_t>(length), kRecordChunkTag, data);
+}
+
+// ---- Layout -------------------------------------------------------------------------------------
+
+TEST(TestRecordLayout, FieldsSitAtTheirOffsetsAndReservedBytesSurvive) {
+  Bytes bytes(kTestRecordSize);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+  PutI32(&bytes[0], 369);
+  PutF64(&bytes[8], 43488.25);
+  bytes[16] = 0;
+  PutI16(&bytes[18], -2);
+  const auto span = std::span<const uint8_t, kTestRecordSize>(bytes);
+  const TestRecord r = DecodeTestRecord(span);
+  EXPECT_EQ(r.TestFileOffset, 369);
+  EXPECT_EQ(r.Time, 43488.25);
+  EXPECT_EQ(r.Passed, 0);
+  EXPECT_EQ(r.Word18, -2);
+  EXPECT_EQ(r.DSide.Present, bytes[20]);
+  EXPECT_EQ(r.DSide.Orientation, bytes[21]);
+  EXPECT_EQ(r.USide.Present, bytes[228]);
+  EXPECT_EQ(r.USide.SideVoltage, GetI16(&bytes[228 + 206]));
+  EXPECT_EQ(r.Reserved4[0], bytes[4]);
+  EXPECT_EQ(r.Reserved17, bytes[17]);
+  EXPECT_EQ(r.Reserved436[35], bytes[471]);
+
+  Bytes again(kTestRecordSize, 0xEE);
+  EncodeTestRecord(r, std::span<uint8_t, kTestRecordSize>(again));
+  EXPECT_EQ(again, bytes);
+}
+
+TEST(RecordHeader, HoldsMagicVersionDateAndSizes) {
+  const auto h = MakeRecordHeader("2019.01.23");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.data())), "KQ-732 Test Record File");
+  EXPECT_EQ(h[23], 0);
+  EXPECT_EQ(GetI32(&h[24]), 200);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&h[28]), 10), "2019.01.23");
+  EXPECT_EQ(h[38], 0);
+  EXPECT_EQ(h[39], 0);
+  EXPECT_EQ(GetI32(&h[40]), 316);
+  EXPECT_EQ(GetI32(&h[44]), 472);
+  // A longer text never fills the date field to the last byte.
+  const auto long_date = MakeRecordHeader("2019.01.23 extra");
+  EXPECT_EQ(long_date[38], 0);
+  EXPECT_EQ(GetI32(&long_date[40]), 316);
+}
+
+// ---- OLE dates ----------------------------------------------------------------------------------
+
+TEST(OleDate, KnownValues) {
+  const struct {
+    LocalDateTime t;
+    double ole;
+  } cases[] = {
+      {{1899, 12, 30, 0, 0, 0, 0}, 0.0},
+      {{1899, 12, 31, 0, 0, 0, 0}, 1.0},
+      {{1900, 1, 1, 0, 0, 0, 0}, 2.0},
+      {{1900, 3, 1, 0, 0, 0, 0}, 61.0},
+      {{2000, 1, 1, 0, 0, 0, 0}, 36526.0},
+      {{2019, 1, 23, 12, 0, 0, 0}, 43488.5},
+      {{2019, 1, 23, 18, 0, 0, 0}, 43488.75},
+      {{2024, 2, 29, 6, 0, 0, 0}, 45351.25},
+      {{1899, 12, 29, 6, 0, 0, 0}, -1.25},  // before the epoch the fraction still counts forwards
+      {{1899, 12, 30, 6, 0, 0, 0}, 0.25},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToOleDate(c.t), c.ole) << c.ole;
+    EXPECT_EQ(FromOleDate(c.ole), c.t) << c.ole;
+  }
+  EXPECT_EQ(RecordTimeText(43488.5), "2019-01-23 12:00:00");
+}
+
+TEST(OleDate, RoundTripsToTheMillisecond) {
+  const LocalDateTime cases[] = {
+      {2019, 1, 23, 12, 34, 56, 0},    {2019, 1, 23, 23, 59, 59, 999}, {2019, 1, 23, 0, 0, 0, 1},
+      {1999, 12, 31, 23, 59, 59, 500}, {9999, 12, 31, 23, 59, 59, 999}, {1900, 2, 28, 7, 8, 9, 10},
+      {1850, 6, 15, 13, 14, 15, 16},   {100, 1, 1, 0, 0, 0, 0},
+  };
+  for (const auto& t : cases) EXPECT_EQ(FromOleDate(ToOleDate(t)), t) << ToOleDate(t);
+  EXPECT_EQ(RecordTimeText(ToOleDate({2019, 1, 23, 12, 34, 56, 0})), "2019-01-23 12:34:56");
+  // Just below midnight rounds up into the next day, not to 24:00.
+  EXPECT_EQ(FromOleDate(43489.0 - 1e-10), (LocalDateTime{2019, 1, 24, 0, 0, 0, 0}));
+}
+
+TEST(OleDate, DamagedValuesGiveSomeDate) {
+  const double cases[] = {std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::infinity(), -1e300, 1e300, -0.0};
+  for (double ole : cases) {
+    const LocalDateTime t = FromOleDate(ole);
+    EXPECT_GE(t.year, 100) << ole;
+    EXPECT_LE(t.year, 9999) << ole;
+    EXPECT_EQ(RecordTimeText(ole).size(), 19u) << ole;
+  }
+}
+
+// ---- Adding records -----------------------------------------------------------------------------
+
+TEST(RecordStore, FileSizesGrowByChunk) {
+  RecordStore store;
+  store.New("2019.01.23");
+  EXPECT_EQ(store.image().size(), 48u);
+  EXPECT_EQ(store.count(), 0u);
+  EXPECT_EQ(store.current_test_file_pos(), -1);
+  for (int i = 0; i < 3; ++i) store.Add(MakeResult(1), 43488.5 + i, false);
+  EXPECT_EQ(store.image().size(), 1800u);  // 48 + 321 + 3 × 477
+  EXPECT_EQ(store.current_test_file_pos(), 53);
+  EXPECT_EQ(store.positions(), (std::vector<size_t>{374, 851, 1328}));
+
+  const auto added = store.Add(MakeResult(0, {}, "F2"), 43490.0, false);
+  EXPECT_TRUE(added.added);
+  EXPECT_FALSE(added.replaced);
+  EXPECT_EQ(added.changed_offset, 1800u);
+  EXPECT_EQ(store.image().size(), 1800u + kTestFileChunk + kRecordChunk);
+  EXPECT_EQ(store.current_test_file_pos(), 1805);
+  EXPECT_EQ(store.Record(3).TestFileOffset, 1805);
+  EXPECT_EQ(store.Record(2).TestFileOffset, 53);
+  EXPECT_EQ(GetText(store.RecordTestFile(3).Name), "F2");
+  EXPECT_EQ(GetText(store.RecordTestFile(0).Name), "F1");
+
+  // Every byte of a new record that carries nothing is zero.
+  const TestRecord r = store.Record(1);
+  EXPECT_EQ(r.Time, 43489.5);
+  EXPECT_EQ(r.Word18, -1234);
+  EXPECT_EQ(r.DSide, MakeResult(1).DSide);
+  EXPECT_EQ(r.USide, MakeResult(1).USide);
+  EXPECT_EQ(r.Reserved4, (std::array<uint8_t, 4>{}));
+  EXPECT_EQ(r.Reserved17, 0);
+  EXPECT_EQ(r.Reserved436, (std::array<uint8_t, 36>{}));
+
+  // What was written reads back as the same records.
+  RecordStore loaded;
+  const auto result = loaded.Load(store.image());
+  EXPECT_EQ(result.status, RecordStore::LoadStatus::kLoaded);
+  EXPECT_EQ(result.skipped_chunks, 0u);
+  EXPECT_EQ(loaded.positions(), store.positions());
+  EXPECT_EQ(loaded.current_test_file_pos(), 1805);
+  EXPECT_EQ(loaded.bad(), 1u);
+}
+
+TEST(RecordStore, ReplacesTheSameCableOnlyWhenAsked) {
+  const Cable cable;
+  Cable turned = cable;
+  std::swap(turned.d_orientation, turned.u_orientation);
+  Cable other_msn = cable;
+  other_msn.msn = "MSN-0002";
+  Cable other_asn = cable;
+  other_asn.asn = "ASN-0002";
+  const struct {
+    const char* name;
+    TestResult second;
+    bool replace_same_cable;
+    size_t rows;
+  } cases[] = {
+      {"same cable", MakeResult(0, cable), true, 1},
+      {"option off", MakeResult(0, cable), false, 2},
+      {"turned over", MakeResult(0, turned), true, 2},
+      {"other MSN", MakeResult(0, other_msn), true, 2},
+      {"other ASN", MakeResult(0, other_asn), true, 2},
+      {"other test file", MakeResult(0, cable, "F2"), true, 2},
+  };
+  for (const auto& c : cases) {
+    RecordStore store;
+    store.Add(MakeResult(1, cable), 1.0, true);
+    const size_t size = store.image().size();
+    const auto added = store.Add(c.second, 2.0, c.replace_same_cable);
+    EXPECT_TRUE(added.added) << c.name;
+    EXPECT_EQ(store.count(), c.rows) << c.name;
+    EXPECT_EQ(added.replaced, c.rows == 1) << c.name;
+    EXPECT_EQ(store.bad(), 1u) << c.name;
+    EXPECT_EQ(store.good(), c.rows - 1) << c.name;
+    EXPECT_EQ(store.Record(c.rows - 1).Time, 2.0) << c.name;
+    if (c.rows == 1) {
+      EXPECT_EQ(store.image().size(), size) << c.name;
+      EXPECT_EQ(added.changed_offset, store.positions()[0] - kChunkHeaderSize) << c.name;
+    } else {
+      EXPECT_EQ(added.changed_offset, size) << c.name;
+    }
+  }
+}
+
+TEST(RecordStore, ReplacementAdjustsTheCounts) {
+  RecordStore store;
+  store.Add(MakeResult(1, {}), 1.0, true);
+  store.Add(MakeResult(0, {}), 2.0, true);
+  EXPECT_EQ(store.count(), 1u);
+  EXPECT_EQ(store.bad(), 1u);
+  store.Add(MakeResult(0, {}), 3.0, true);
+  EXPECT_EQ(store.bad(), 1u);
+  store.Add(MakeResult(7, {}), 4.0, true);
+  EXPECT_EQ(store.bad(), 0u);
+  EXPECT_EQ(store.good(), 1u);
+  EXPECT_EQ(store.RecordPassed(0), 7);
+  EXPECT_EQ(store.image().size(), 48u + kTestFileChunk + kRecordChunk);
+}
+
+TEST(RecordStore, YieldText) {
+  RecordStore store;
+  EXPECT_EQ(store.YieldText(), "0.0%");
+  const struct {
+    uint8_t passed;
+    const char* yield;
+  } steps[] = {{1, "100.0%"}, {0, "50.0%"}, {1, "66.7%"}, {1, "75.0%"}, {0, "60.0%"}, {0, "50.0%"}};
+  for (const auto& s : steps) {
+    store.Add(MakeResult(s.passed), 1.0, false);
+    EXPECT_EQ(store.YieldText(), s.yield) << store.count();
+  }
+  Cable cable;
+  for (int i = 0; i < 2; ++i) {
+    cable.msn = "M" + std::to_string(i);
+    store.Add(MakeResult(i == 0 ? 0 : 1, cable), 1.0, false);
+  }
+  EXPECT_EQ(store.count(), 8u);
+  EXPECT_EQ(store.YieldText(), "50.0%");  // 4 of 8
+}
+
+TEST(RecordStore, RebuildShowsTheRecordAgain) {
+  RecordStore store;
+  store.Add(MakeResult(1), 1.0, false);
+  store.Add(MakeResult(0, {}, "F2"), 2.0, false);
+  const TestResult original = MakeResult(0, {}, "F2");
+  const TestResult r = store.Rebuild(1);
+  EXPECT_EQ(r.ResultSize, kTestResultTag);
+  EXPECT_EQ(r.HasResult, 1);
+  EXPECT_EQ(r.InstrumentFault, 0);
+  EXPECT_EQ(r.Passed, 0);
+  EXPECT_EQ(r.Word2, -1234);
+  EXPECT_EQ(r.TestFileIndex, 0);
+  EXPECT_EQ(r.File, original.File);
+  EXPECT_EQ(r.DSide, original.DSide);
+  EXPECT_EQ(r.USide, original.USide);
+  EXPECT_EQ(r.CurveCurrent, (std::array<int16_t, kCurvePoints>{}));
+  EXPECT_EQ(r.CurveVoltage, (std::array<int16_t, kCurvePoints>{}));
+  // Out of range asks give empty values, not reads past the image.
+  EXPECT_EQ(store.Record(2), TestRecord{});
+  EXPECT_EQ(store.RecordPassed(99), 0);
+}
+
+// ---- Loading ------------------------------------------------------------------------------------
+
+TEST(RecordStoreLoad, IndexesOnlyChunksThatCanBeRead) {
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> build;  // appends chunks after the header
+    size_t records;
+    size_t skipped;
+  };
+  const Case cases[] = {
+      {"tag 7 between records",
+       [](Bytes& b) {
+         const size_t f = TestFileChunk(b);
+         RecordChunk(b, f);
+         Chunk(b, 10, 7, Bytes(10, 0xAB));
+         RecordChunk(b, f);
+       },
+       2, 0},
+      {"chunk header cut after the length",
+       [](Bytes& b) {
+         RecordChunk(b, TestFileChunk(b));
+         b.insert(b.end(), {0xD8, 0x01, 0x00, 0x00});
+       },
+       1, 0},
+      {"length 0 ends the scan",
+       [](Bytes& b) {
+         const size_t f = TestFileChunk(b);
+         RecordChunk(b, f);
+         Chunk(b, 0, 7);
+         RecordChunk(b, f);
+       },
+       1, 0},
+      {"negative length ends the scan",
+       [](Bytes& b) {
+         const size_t f = TestFileChunk(b);
+         RecordChunk(b, f);
+         Chunk(b, -477, 1);
+         RecordChunk(b, f);
+       },
+       1, 0},
+      {"length past the end ends the scan",
+       [](Bytes& b) {
+         const size_t f = TestFileChunk(b);
+         RecordChunk(b, f);
+         Chunk(b, 473, kRecordChunkTag, Bytes(472));
+       },
+       1, 0},
+      {"471-byte record",
+       [](Bytes& b) {
+         const size_t f = TestFileChunk(b);
+         RecordChunk(b, f, 0, 471);
+         RecordChunk(b, f);
+       },
+       1, 1},
+      {"record pointing inside a chunk",
+       [](Bytes& b) {
+         const size_t f = TestFileChunk(b);
+         RecordChunk(b, f + 1);
+         RecordChunk(b, f - kChunkHeaderSize);
+         RecordChunk(b, -1);
+         RecordChunk(b, f);
+       },
+       1, 3},
+      {"record pointing at a later test file",
+       [](Bytes& b) {
+         TestFileChunk(b);
+         const size_t later = b.size() + kRecordChunk + kChunkHeaderSize;
+         RecordChunk(b, later);
+         EXPECT_EQ(TestFileChunk(b, "F2"), later);
+         RecordChunk(b, later);
+       },
+       1, 1},
+      {"record pointing at a record",
+       [](Bytes& b) {
+         const size_t r = RecordChunk(b, TestFileChunk(b));
+         RecordChunk(b, r);
+       },
+       1, 1},
+      {"315-byte test file and its record",
+       [](Bytes& b) {
+         const size_t f = Chunk(b, 315, kTestFileChunkTag, Bytes(315));
+         RecordChunk(b, f);
+       },
+       0, 2},
+      {"record before any test file", [](Bytes& b) { RecordChunk(b, 48); }, 0, 1},
+  };
+  for (const auto& c : cases) {
+    Bytes file = Header();
+    c.build(file);
+    RecordStore store;
+    const auto result = store.Load(file);
+    ASSERT_EQ(result.status, RecordStore::LoadStatus::kLoaded) << c.name;
+    EXPECT_FALSE(result.other_version_date) << c.name;
+    EXPECT_EQ(store.count(), c.records) << c.name;
+    EXPECT_EQ(result.skipped_chunks, c.skipped) << c.name;
+    EXPECT_EQ(store.image(), file) << c.name;  // everything is kept, so a save writes it back
+  }
+}
+
+TEST(RecordStoreLoad, CountsBadRecordsAndTakesTheLastTestFile) {
+  Bytes file = Header();
+  const size_t f1 = TestFileChunk(file, "F1");
+  RecordChunk(file, f1, 0);
+  RecordChunk(file, f1, 1);
+  const size_t f2 = TestFileChunk(file, "F2");
+  RecordChunk(file, f2, 0);
+  RecordChunk(file, f1, 0);  // an earlier test file is still a valid target
+  RecordStore store;
+  store.Load(file);
+  EXPECT_EQ(store.count(), 4u);
+  EXPECT_EQ(store.bad(), 3u);
+  EXPECT_EQ(store.good(), 1u);
+  EXPECT_EQ(store.YieldText(), "25.0%");
+  EXPECT_EQ(store.current_test_file_pos(), static_cast<int64_t>(f2));
+  EXPECT_EQ(GetText(store.RecordTestFile(3).Name), "F1");
+
+  // A result of test file F2 needs no new chunk; one of F1 does.
+  const size_t size = store.image().size();
+  store.Add(MakeResult(1, {}, "F2"), 1.0, false);
+  EXPECT_EQ(store.image().size(), size + kRecordChunk);
+  store.Add(MakeResult(1, {}, "F1"), 1.0, false);
+  EXPECT_EQ(store.image().size(), size + 2 * kRecordChunk + kTestFileChunk);
+  EXPECT_EQ(store.bad(), 3u);
+  EXPECT_EQ(store.count(), 6u);
+}
+
+TEST(RecordStoreLoad, RefusedFilesLeaveTheRecordsAlone) {
+  Bytes good = Header();
+  RecordChunk(good, TestFileChunk(good));
+
+  Bytes newer = good;
+  PutI32(&newer[24], 201);
+  Bytes wrong_magic = good;
+  wrong_magic[3] = '8';
+  Bytes no_nul = good;
+  no_nul[23] = 'X';
+  Bytes short_magic = good;
+  short_magic[22] = 0;  // "KQ-732 Test Record Fil"
+  const Bytes short_file(good.begin(), good.begin() + 47);
+  const Bytes magic_only(good.begin(), good.begin() + 24);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    RecordStore::LoadStatus status;
+  } cases[] = {
+      {"version 201", newer, RecordStore::LoadStatus::kNewerVersion},
+      {"wrong magic", wrong_magic, RecordStore::LoadStatus::kNotRecordFile},
+      {"magic without NUL", no_nul, RecordStore::LoadStatus::kNotRecordFile},
+      {"magic cut short", short_magic, RecordStore::LoadStatus::kNotRecordFile},
+      {"47 bytes", short_file, RecordStore::LoadStatus::kNotRecordFile},
+      {"magic alone", magic_only, RecordStore::LoadStatus::kNotRecordFile},
+      {"empty", {}, RecordStore::LoadStatus::kNotRecordFile},
+  };
+  for (const auto& c : cases) {
+    RecordStore store;
+    for (int i = 0; i < 3; ++i) store.Add(MakeResult(i == 0 ? 0 : 1), 1.0, false);
+    const Bytes before = store.image();
+    EXPECT_EQ(store.Load(c.bytes).status, c.status) << c.name;
+    EXPECT_EQ(store.image(), before) << c.name;
+    EXPECT_EQ(store.count(), 3u) << c.name;
+    EXPECT_EQ(store.bad(), 1u) << c.name;
+  }
+
+  // Older versions and the negative ones below them load.
+  for (int32_t version : {199, 0, -5}) {
+    Bytes older = good;
+    PutI32(&older[24], version);
+    RecordStore store;
+    EXPECT_EQ(store.Load(older).status, RecordStore::LoadStatus::kLoaded) << version;
+    EXPECT_EQ(store.count(), 1u) << version;
+  }
+}
+
+TEST(RecordStoreLoad, OtherSizesWarnWithTheWriterDate) {
+  const struct {
+    int32_t file_size, record_size;
+    std::string date;
+    std::string expected;
+  } cases[] = {
+      {316, 480, "2018.05.06", "2018.05.06"},
+      {300, 472, "2017.01.02", "2017.01.02"},
+      {0, 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    Bytes file = Header(200, c.file_size, c.record_size, c.date);
+    RecordChunk(file, TestFileChunk(file));
+    RecordStore store;
+    const auto result = store.Load(file);
+    EXPECT_EQ(result.status, RecordStore::LoadStatus::kLoaded);
+    ASSERT_TRUE(result.other_version_date);
+    EXPECT_EQ(*result.other_version_date, c.expected);
+    EXPECT_EQ(store.count(), 1u);
+  }
+  // A date that fills all 12 bytes is cut there.
+  Bytes file = Header(200, 1, 1);
+  std::memcpy(&file[28], "ABCDEFGHIJKLMNOP", 16);
+  RecordStore store;
+  EXPECT_EQ(store.Load(file).other_version_date, "ABCDEFGHIJKL");
+}
+
+TEST(RecordStoreLoad, AddsAfterAnUnreadableTailSoTheRecordsReadBack) {
+  Bytes file = Header();
+  RecordChunk(file, TestFileChunk(file));
+  const size_t readable = file.size();
+  Chunk(file, 0, 7, Bytes(700, 0xCC));
+  RecordStore store;
+  store.Load(file);
+  ASSERT_EQ(store.count(), 1u);
+  const auto added = store.Add(MakeResult(1, {}, "F1"), 1.0, false);
+  EXPECT_EQ(added.changed_offset, readable);
+  RecordStore reloaded;
+  reloaded.Load(store.image());
+  EXPECT_EQ(reloaded.count(), 2u);
+  EXPECT_EQ(reloaded.image().size(), readable + kRecordChunk);
+}
+
+TEST(RecordStoreLoad, SameCableAfterALaterTestFileChunkGetsANewRow) {
+  // The current test file lies after the last record; overwriting that record with a pointer to
+  // it would point forwards and be skipped on the next load.
+  Bytes file = Header();
+  RecordChunk(file, TestFileChunk(file, "F0"));
+  TestFileChunk(file, "F1");
+  RecordStore store;
+  store.Load(file);
+  const auto added = store.Add(MakeResult(1, {}, "F1"), 1.0, true);
+  EXPECT_FALSE(added.replaced);
+  EXPECT_EQ(store.count(), 2u);
+  RecordStore reloaded;
+  EXPECT_EQ(reloaded.Load(store.image()).skipped_chunks, 0u);
+  EXPECT_EQ(reloaded.count(), 2u);
+}
+
+// Random files and random damage to a valid one: the load never reads outside the image and only
+// indexes records that can be shown.
+TEST(RecordStoreLoad, SurvivesRandomAndDamagedFiles) {
+  RecordStore valid;
+  Cable cable;
+  for (int i = 0; i < 12; ++i) {
+    cable.msn = "M" + std::to_string(i % 5);
+    valid.Add(MakeResult(static_cast<uint8_t>(i % 3), cable, i < 6 ? "F1" : "F2"), i, true);
+  }
+  const Bytes base = valid.image();
+  std::mt19937 random(742);
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  const int runs = 10000;
+  for (int run = 0; run < runs; ++run) {
+    Bytes bytes;
+    if (run % 4 == 0) {
+      bytes.resize(pick(2000));
+      for (auto& b : bytes) b = static_cast<uint8_t>(random());
+      if (bytes.size() >= 48 && run % 8 == 0) {
+        const auto h = MakeRecordHeader("x");
+        std::copy(h.begin(), h.end(), bytes.begin());
+      }
+    } else {
+      bytes = base;
+      const size_t edits = 1 + pick(8);
+      for (size_t e = 0; e < edits; ++e) {
+        switch (pick(4)) {
+          case 0:
+            bytes[48 + pick(bytes.size() - 48)] = static_cast<uint8_t>(random());
+            break;
+          case 1: {  // a plausible chunk length somewhere
+            const size_t at = 48 + pick(bytes.size() - 52);
+            const int32_t lengths[] = {0, -1, 315, 316, 471, 472, 473, 1 << 30};
+            PutI32(&bytes[at], lengths[pick(std::size(lengths))]);
+            break;
+          }
+          case 2:
+            bytes.resize(pick(bytes.size() + 1));
+            if (bytes.size() < 60) bytes = base;
+            break;
+          default:
+            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(48 + pick(bytes.size() - 47)),
+                         static_cast<uint8_t>(random()));
+            break;
+        }
+      }
+    }
+
+    RecordStore store;
+    const auto result = store.Load(bytes);
+    if (result.status != RecordStore::LoadStatus::kLoaded) continue;
+    const Bytes& image = store.image();
+    ASSERT_EQ(image, bytes);
+    size_t previous = 0;
+    size_t bad = 0;
+    for (size_t i = 0; i < store.count(); ++i) {
+      const size_t pos = store.positions()[i];
+      ASSERT_GT(pos, previous);
+      previous = pos;
+      ASSERT_GE(pos, 48u + kChunkHeaderSize);
+      ASSERT_LE(pos + kTestRecordSize, image.size());
+      ASSERT_EQ(GetI32(&image[pos - 5]), 472);
+      ASSERT_EQ(image[pos - 1], kRecordChunkTag);
+      const int32_t file_offset = GetI32(&image[pos]);
+      ASSERT_GE(file_offset, 53);
+      ASSERT_LT(static_cast<size_t>(file_offset) + kTestFileSize, pos);
+      ASSERT_EQ(GetI32(&image[file_offset - 5]), 316);
+      ASSERT_EQ(image[file_offset - 1], kTestFileChunkTag);
+      if (store.RecordPassed(i) == 0) ++bad;
+      const TestResult r = store.Rebuild(i);
+      EXPECT_EQ(RecordTimeText(store.Record(i).Time).size(), 19u);
+      EXPECT_EQ(r.HasResult, 1);
+    }
+    ASSERT_EQ(store.bad(), bad);
+    if (store.current_test_file_pos() >= 0) {
+      ASSERT_LE(static_cast<size_t>(store.current_test_file_pos()) + kTestFileSize, image.size());
+    }
+    // Whatever was loaded, a new record is readable afterwards.
+    const size_t count = store.count();
+    store.Add(MakeResult(1, {}, "F9"), 1.0, false);
+    RecordStore reloaded;
+    reloaded.Load(store.image());
+    ASSERT_EQ(reloaded.count(), count + 1) << run;
+  }
+}
+
+// ---- Files --------------------------------------------------------------------------------------
+
+class RecordFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kq742-records-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static Bytes Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  static void Write(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  size_t FileCount() const {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {}));
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(RecordFilesTest, WriteReplacesWholeOrNotAtAll) {
+  const fs::path path = dir_ / "a.TRF732";
+  EXPECT_EQ(WriteFileReplacing(path, Bytes{1, 2, 3}), "");
+  EXPECT_EQ(WriteFileReplacing(path, Bytes{4, 5}), "");
+  EXPECT_EQ(Read(path), (Bytes{4, 5}));
+  EXPECT_EQ(ReadWholeFile(path, 2), (Bytes{4, 5}));
+  EXPECT_FALSE(ReadWholeFile(path, 1));
+  EXPECT_FALSE(ReadWholeFile(dir_ / "missing", 100));
+  EXPECT_FALSE(ReadWholeFile(dir_, 100));
+  EXPECT_EQ(FileCount(), 1u);
+
+  const fs::path nowhere = dir_ / "no" / "such" / "记录.TRF732";
+  EXPECT_EQ(WriteFileReplacing(nowhere, Bytes{1}), "无法写入文件 " + nowhere.string());
+  fs::create_directory(dir_ / "folder");
+  EXPECT_NE(WriteFileReplacing(dir_ / "folder", Bytes{1}), "");
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
+  EXPECT_EQ(FileCount(), 2u);  // no temporary file left behind
+}
+
+TEST_F(RecordFilesTest, RecentFilesKeepOrderAndExistingFiles) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 23; ++i) {
+    paths.push_back((dir_ / ("r" + std::to_string(i) + ".TRF732")).string());
+    Write(paths.back(), "x");
+  }
+  RecentFiles recent;
+  recent.Load(dir_ / "missing.txt");
+  EXPECT_TRUE(recent.entries().empty());
+
+  // CR LF and LF lines, empty lines, entries whose file went away.
+  Write(dir_ / "Reopen.txt", paths[0] + "\r\n\r\n" + paths[1] + "\n" + (dir_ / "gone").string() +
+                                 "\r\n" + paths[2]);
+  recent.Load(dir_ / "Reopen.txt");
+  EXPECT_EQ(recent.entries(), (std::vector<std::string>{paths[0], paths[1], paths[2]}));
+
+  recent.Add(paths[2], false);
+  EXPECT_EQ(recent.entries(), (std::vector<std::string>{paths[2], paths[0], paths[1]}));
+  std::string upper = paths[1];
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  recent.Add(upper, false);
+  EXPECT_EQ(recent.entries().size(), 4u);
+  recent.Add(paths[1], true);  // removes the upper-case entry and the old one
+  EXPECT_EQ(recent.entries(), (std::vector<std::string>{paths[1], paths[2], paths[0]}));
+
+  for (int i = 3; i < 20; ++i) recent.Add(paths[i], false);
+  EXPECT_EQ(recent.entries().size(), 20u);
+  EXPECT_EQ(recent.entries().back(), paths[0]);
+  recent.Add(paths[20], false);  // the 21st distinct name drops the oldest
+  EXPECT_EQ(recent.entries().size(), 20u);
+  EXPECT_EQ(recent.entries().front(), paths[20]);
+  EXPECT_EQ(recent.entries().back(), paths[2]);
+
+  EXPECT_EQ(recent.Save(dir_ / "Reopen.txt"), "");
+  const Bytes saved = Read(dir_ / "Reopen.txt");
+  std::string expected;
+  for (const auto& e : recent.entries()) expected += e + "\r\n";
+  EXPECT_EQ(std::string(saved.begin(), saved.end()), expected);
+  RecentFiles again;
+  again.Load(dir_ / "Reopen.txt");
+  EXPECT_EQ(again.entries(), recent.entries());
+
+  // More than 20 lines on disk: 20 are kept, after the missing ones went.
+  std::string many = (dir_ / "gone").string() + "\n";
+  for (const auto& p : paths) many += p + "\n";
+  Write(dir_ / "Reopen.txt", many);
+  again.Load(dir_ / "Reopen.txt");
+  EXPECT_EQ(again.entries(), std::vector<std::string>(paths.begin(), paths.begin() + 20));
+}
+
+TEST_F(RecordFilesTest, RecoveryCopyFollowsTheStore) {
+  const fs::path copy_path = dir_ / "records.recovery";
+  const fs::path link = dir_ / "link";  // a second name sees writes into the same file only
+  RecoveryCopy copy(copy_path);
+  EXPECT_FALSE(copy.Exists());
+  EXPECT_FALSE(copy.Read());
+
+  RecordStore store;
+  auto added = store.Add(MakeResult(1), 1.0, true);
+  EXPECT_EQ(copy.Update(store, added.changed_offset, ""), "");
+  EXPECT_EQ(Read(copy_path), store.image());
+  fs::create_hard_link(copy_path, link);
+
+  // Appends and an in-place overwrite patch the same file.
+  Cable other;
+  other.msn = "OTHER";
+  added = store.Add(MakeResult(0, other), 2.0, true);
+  EXPECT_EQ(copy.Update(store, added.changed_offset, ""), "");
+  added = store.Add(MakeResult(1, other), 3.0, true);
+  ASSERT_TRUE(added.replaced);
+  EXPECT_EQ(copy.Update(store, added.changed_offset, ""), "");
+  added = store.Add(MakeResult(1, {}, "F2"), 4.0, true);
+  EXPECT_EQ(copy.Update(store, added.changed_offset, "/data/a.TRF732"), "");
+  EXPECT_EQ(Read(link), store.image());
+  const std::string name = "/data/a.TRF732";
+  EXPECT_EQ(Read(copy_path.string() + ".name"), Bytes(name.begin(), name.end()));
+
+  // A copy that changed size behind our back is written whole, as a new file.
+  std::ofstream(copy_path, std::ios::binary | std::ios::app) << "junk";
+  added = store.Add(MakeResult(1, {}, "F3"), 5.0, false);
+  EXPECT_EQ(copy.Update(store, added.changed_offset, "/data/a.TRF732"), "");
+  EXPECT_EQ(Read(copy_path), store.image());
+  EXPECT_NE(Read(link), store.image());
+
+  // So is one that went away.
+  fs::remove(copy_path);
+  added = store.Add(MakeResult(1, {}, "F3"), 6.0, false);
+  EXPECT_EQ(copy.Update(store, added.changed_offset, "/data/a.TRF732"), "");
+  EXPECT_EQ(Read(copy_path), store.image());
+
+  // A store that shrank (a load) is written whole too.
+  RecordStore small;
+  small.Add(MakeResult(1), 1.0, false);
+  EXPECT_EQ(copy.Update(small, 0, "b"), "");
+  EXPECT_EQ(Read(copy_path), small.image());
+
+  const auto found = copy.Read();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->image, small.image());
+  EXPECT_EQ(found->file_name, "b");
+  RecordStore restored;
+  EXPECT_EQ(restored.Load(found->image).status, RecordStore::LoadStatus::kLoaded);
+  EXPECT_EQ(restored.count(), 1u);
+
+  copy.Remove();
+  EXPECT_FALSE(copy.Exists());
+  EXPECT_FALSE(fs::exists(copy_path.string() + ".name"));
+  EXPECT_FALSE(copy.Read());
+  // After a removal the next update starts a fresh copy.
+  EXPECT_EQ(copy.Update(small, small.image().size(), ""), "");
+  EXPECT_EQ(Read(copy_path), small.image());
+  EXPECT_EQ(copy.Read()->file_name, "");
+}
+
+TEST_F(RecordFilesTest, RecoveryCopyReportsAFolderItCannotWrite) {
+  RecoveryCopy copy(dir_ / "missing" / "records.recovery");
+  RecordStore store;
+  const std::string message = copy.Update(store, 0, "");
+  EXPECT_EQ(message.rfind("无法写入文件 ", 0), 0u) << message;
+  EXPECT_FALSE(copy.Exists());
+}
+
+}  // namespace
+}  // namespace kq
