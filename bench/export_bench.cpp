@@ -4,7 +4,6 @@
 // resident) and the size of the file.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -69,14 +68,6 @@ double StatusMiB(const char* key) {
 
 void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-std::string TimeText(double ole) {
-  const LocalDateTime t = FromOleDate(ole);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
-  return text;
-}
-
 void BM_Export100kRecords(benchmark::State& state) {
   RecordStore store;
   for (size_t n = 0; n < kRecords; ++n) store.Add(Result(n), 45000 + n / 2000.0, false);
@@ -88,7 +79,7 @@ void BM_Export100kRecords(benchmark::State& state) {
   const double rss_before = StatusMiB("VmRSS");
   ResetPeakRss();
   for (auto _ : state) {
-    const std::string error = ExportRecordsXlsx(store, path, nullptr, &TimeText);
+    const std::string error = ExportRecordsXlsx(store, path, nullptr, &RecordTimeText);
     if (!error.empty()) {
       state.SkipWithError(error.c_str());
       break;

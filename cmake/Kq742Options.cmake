@@ -2,6 +2,12 @@
 
 function(kq742_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12's optimiser reports these about the standard library's own string code at -O3
+    # (false positives); they stay warnings, not errors.
+    target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=maybe-uninitialized
+                                             -Wno-error=stringop-overflow -Wno-error=array-bounds)
+  endif()
 endfunction()
 
 if(KQ742_SANITIZE STREQUAL "address")

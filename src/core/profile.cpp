@@ -312,15 +312,22 @@ void ProfileFile::WriteString(std::string_view section, std::string_view key,
   // Every line is made by the parser itself, so what this object holds is always what reading
   // the saved file gives back (quotes and blanks around a written value included).
   auto make_line = [](const std::string& text) { return std::move(Parse(text).lines_.front()); };
+  // Joined piece by piece: GCC 12 warns falsely about operator+ chains of strings at -O3.
+  auto join = [](std::string_view a, std::string_view b, std::string_view c) {
+    std::string out;
+    out.reserve(a.size() + b.size() + c.size());
+    out.append(a).append(b).append(c);
+    return out;
+  };
 
   size_t start = FindSection(section);
   if (start == std::string::npos) {
-    lines_.push_back(make_line("[" + std::string(section) + "]"));
-    lines_.push_back(make_line(std::string(key) + "=" + std::string(value)));
+    lines_.push_back(make_line(join("[", section, "]")));
+    lines_.push_back(make_line(join(key, "=", value)));
     return;
   }
   if (const size_t line = FindKey(start, key); line != std::string::npos) {
-    lines_[line] = make_line(lines_[line].name + "=" + std::string(value));
+    lines_[line] = make_line(join(lines_[line].name, "=", value));
     return;
   }
   // After the section's last key, so comments and blank lines that close it stay after it.
@@ -329,7 +336,7 @@ void ProfileFile::WriteString(std::string_view section, std::string_view key,
     if (lines_[i].kind == Line::Kind::kKey) insert_at = i + 1;
   }
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert_at),
-                make_line(std::string(key) + "=" + std::string(value)));
+                make_line(join(key, "=", value)));
 }
 
 void ProfileFile::WriteInteger(std::string_view section, std::string_view key, int64_t value) {

@@ -252,8 +252,8 @@ LocalDateTime FromOleDate(double ole) {
 std::string RecordTimeText(double ole) {
   const LocalDateTime t = FromOleDate(ole);
   char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
-                t.hour, t.minute, t.second);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
   return text;
 }
 
@@ -356,10 +356,9 @@ RecordStore::AddResult RecordStore::Add(const TestResult& result, double time,
   record.USide = result.USide;
   std::array<uint8_t, kTestRecordSize> record_bytes;
 
-  const bool new_test_file =
-      current_test_file_pos_ < 0 ||
-      std::memcmp(&image_[static_cast<size_t>(current_test_file_pos_)], file_bytes.data(),
-                  kTestFileSize) != 0;
+  const bool new_test_file = current_test_file_pos_ < 0 ||
+                             std::memcmp(&image_[static_cast<size_t>(current_test_file_pos_)],
+                                         file_bytes.data(), kTestFileSize) != 0;
 
   bool replace = false;
   if (replace_same_cable && !positions_.empty() && !new_test_file) {
@@ -552,8 +551,8 @@ void RecentFiles::Load(const fs::path& list_file) {
 std::string RecentFiles::Save(const fs::path& list_file) const {
   std::string text;
   for (const auto& entry : entries_) text += entry + "\r\n";
-  return WriteFileReplacing(
-      list_file, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  return WriteFileReplacing(list_file,
+                            std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 void RecentFiles::Add(const std::string& path, bool case_insensitive) {
@@ -600,7 +599,8 @@ std::string RecoveryCopy::Update(const RecordStore& store, size_t changed_offset
 
   if (!patch || written_name_ != file_name) {
     std::string message = WriteFileReplacing(
-        name_path_, std::span(reinterpret_cast<const uint8_t*>(file_name.data()), file_name.size()));
+        name_path_,
+        std::span(reinterpret_cast<const uint8_t*>(file_name.data()), file_name.size()));
     if (!message.empty()) {
       written_name_.reset();
       return message;
@@ -609,8 +609,7 @@ std::string RecoveryCopy::Update(const RecordStore& store, size_t changed_offset
   }
 
   written_size_ = 0;  // until the write below is known to be complete
-  if (patch && PatchFile(image_path_, changed_offset,
-                         std::span(image).subspan(changed_offset))) {
+  if (patch && PatchFile(image_path_, changed_offset, std::span(image).subspan(changed_offset))) {
     written_size_ = image.size();
     return {};
   }

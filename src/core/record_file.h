@@ -65,9 +65,9 @@ class RecordStore {
   void New(const std::string& build_date_text);
 
   enum class LoadStatus {
-    kLoaded,          // records replaced
-    kNotRecordFile,   // "文件格式错误！": nothing changed
-    kNewerVersion,    // "这是新版本软件生成的记录文件，请用新版本打开！": nothing changed
+    kLoaded,         // records replaced
+    kNotRecordFile,  // "文件格式错误！": nothing changed
+    kNewerVersion,  // "这是新版本软件生成的记录文件，请用新版本打开！": nothing changed
   };
   struct LoadResult {
     LoadStatus status = LoadStatus::kLoaded;
@@ -87,8 +87,8 @@ class RecordStore {
 
   // What adding a result did to the image, so a copy of the image can follow it.
   struct AddResult {
-    bool added = false;     // false when nothing changed
-    bool replaced = false;  // the last record was overwritten in place
+    bool added = false;         // false when nothing changed
+    bool replaced = false;      // the last record was overwritten in place
     size_t changed_offset = 0;  // first byte of the image that changed (appended or overwritten)
   };
   // Adds a result as a record made at `time` (OLE date). With `replace_same_cable`, a result of the
@@ -123,7 +123,8 @@ class RecordStore {
   size_t readable_end_ = kRecordHeaderSize;
 };
 
-// The operator's message for a refused load ("文件格式错误！", "这是新版本软件…"); empty for kLoaded.
+// The operator's message for a refused load ("文件格式错误！", "这是新版本软件…"); empty for
+// kLoaded.
 const char* LoadRefusalText(RecordStore::LoadStatus status);
 // "这是另外一个版本(" + date + ")的软件生成的文件，用这个版本打开可能出错！"
 std::string OtherVersionText(const std::string& writer_date);

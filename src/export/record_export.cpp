@@ -189,14 +189,16 @@ lxw_error WriteSheet(lxw_worksheet* sheet, const Formats& formats, const RecordS
                      const std::function<std::string(double ole_time)>& time_text,
                      const std::function<void(size_t done)>& progress) {
   for (int c = 0; c < kRecordColumnCount; ++c) {
-    const lxw_error e = worksheet_set_column(sheet, static_cast<lxw_col_t>(c),
-                                             static_cast<lxw_col_t>(c), kExportColumnWidths[c],
-                                             formats.column());
+    const lxw_error e =
+        worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                             kExportColumnWidths[c], formats.column());
     if (e != LXW_NO_ERROR) return e;
   }
 
   SheetWriter out(sheet);
-  for (int c = 0; c < kRecordColumnCount; ++c) out.Write(0, c, RecordColumnHeader(c), formats.header());
+  for (int c = 0; c < kRecordColumnCount; ++c) {
+    out.Write(0, c, RecordColumnHeader(c), formats.header());
+  }
 
   const size_t n = store.count();
   // Consecutive records mostly share their test file: decode it once per change.
@@ -213,8 +215,8 @@ lxw_error WriteSheet(lxw_worksheet* sheet, const Formats& formats, const RecordS
       cells[c] = RecordCell(file, record.DSide, record.USide, c, RecordView::kSpreadsheet, decode);
     }
     cells[0].upper = std::to_string(k);
-    cells[0].upper_status = cells[0].lower_status = record.Passed != 0 ? kStatusOk
-                                                                       : kFailedRecordStatus;
+    cells[0].upper_status = cells[0].lower_status =
+        record.Passed != 0 ? kStatusOk : kFailedRecordStatus;
     if (time_text) cells[kTimeColumn].upper = time_text(record.Time);
 
     const size_t d_row = 2 * k + 1;  // 0-based rows: the header is row 0

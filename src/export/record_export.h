@@ -18,8 +18,8 @@ namespace kq {
 // Widths of the sheet's columns 1..22, in character units (widths of the digit 0 of the default
 // font), as the operators' sheets have always had them.
 inline constexpr std::array<double, kRecordColumnCount> kExportColumnWidths = {
-    4.5, 6.13, 12.63, 12.63, 6,    6,     10.13, 10.13, 4.5,  4.5,  9,
-    6.13, 3.88, 6.13, 6.13, 11, 13.25, 13.25, 6.13,  6.13,  6.13, 13.25};
+    4.5,  6.13, 12.63, 12.63, 6,  6,     10.13, 10.13, 4.5,  4.5,  9,
+    6.13, 3.88, 6.13,  6.13,  11, 13.25, 13.25, 6.13,  6.13, 6.13, 13.25};
 
 // A sheet has 1 048 576 rows: the header, two rows per record, an empty row and four summary rows.
 inline constexpr size_t kMaxExportRecords = (1048576 - 6) / 2;

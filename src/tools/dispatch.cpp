@@ -12,7 +12,7 @@ namespace {
 constexpr std::array kSubcommands = {
     Subcommand{"lzhuf", "pack or unpack LZHUF containers (built-in picture, data store entries)",
                &RunLzhuf},
-    Subcommand{"records", "show the test records of a .TRF732 file", &RunRecords},
+    Subcommand{"records", "show or export the test records of a .TRF732 file", &RunRecords},
     Subcommand{"result", "show a raw test result as the result grid shows it", &RunResult},
     Subcommand{"testfile", "show or check the test files of a .CHT742 or .BTF742 file",
                &RunTestFile},

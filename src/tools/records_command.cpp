@@ -1,9 +1,13 @@
 #include "tools/records_command.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
 #include "core/result_text.h"
+#include "export/record_export.h"
 #include "tools/file_io.h"
 #include "tools/gbk.h"
 
@@ -16,6 +20,7 @@ constexpr std::string_view kPrefix = "kq742-tool records: ";
 constexpr uintmax_t kMaxRecordFileSize = uintmax_t{1} << 30;
 
 int Show(Args args, std::ostream& out, std::ostream& err);
+int Export(Args args, std::ostream& out, std::ostream& err);
 
 // One entry per action. A new action is a function over the arguments after its name plus one
 // line here; the usage text is built from this table.
@@ -30,6 +35,9 @@ struct RecordsAction {
 constexpr RecordsAction kActions[] = {
     {"show", "FILE", "print the records as the record window's grid shows them, and the totals", 1,
      &Show},
+    {"export", "FILE OUT.xlsx",
+     "write the record window's spreadsheet export (OUT gets \".xlsx\" unless it ends so)", 2,
+     &Export},
 };
 
 void PrintUsage(std::ostream& s) {
@@ -79,6 +87,27 @@ int Show(Args args, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
+// The record window's export: the same workbook, and the same name rule (".xlsx" added unless the
+// name already ends so, in any letter case).
+int Export(Args args, std::ostream& out, std::ostream& err) {
+  RecordStore store;
+  if (!LoadRecordsForTool(args[0], store, err)) return kExitFailure;
+
+  std::filesystem::path target = args[1];
+  std::string extension = target.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension != ".xlsx") target += ".xlsx";
+
+  const std::string error = ExportRecordsXlsx(store, target, &GbkToUtf8, &RecordTimeText);
+  if (!error.empty()) {
+    err << kPrefix << error << '\n';
+    return kExitFailure;
+  }
+  out << store.count() << " records written to '" << target.string() << "'\n";
+  return kExitOk;
+}
+
 }  // namespace
 
 bool LoadRecordsForTool(const std::string& path, RecordStore& store, std::ostream& err) {
@@ -94,8 +123,8 @@ bool LoadRecordsForTool(const std::string& path, RecordStore& store, std::ostrea
     return false;
   }
   if (loaded.other_version_date) {
-    err << kPrefix << "'" << path << "': " << OtherVersionText(GbkToUtf8(*loaded.other_version_date))
-        << '\n';
+    err << kPrefix << "'" << path
+        << "': " << OtherVersionText(GbkToUtf8(*loaded.other_version_date)) << '\n';
   }
   if (loaded.skipped_chunks > 0) {
     err << kPrefix << "'" << path << "': " << loaded.skipped_chunks

@@ -152,14 +152,10 @@ TEST(OleDate, KnownValues) {
     LocalDateTime t;
     double ole;
   } cases[] = {
-      {{1899, 12, 30, 0, 0, 0, 0}, 0.0},
-      {{1899, 12, 31, 0, 0, 0, 0}, 1.0},
-      {{1900, 1, 1, 0, 0, 0, 0}, 2.0},
-      {{1900, 3, 1, 0, 0, 0, 0}, 61.0},
-      {{2000, 1, 1, 0, 0, 0, 0}, 36526.0},
-      {{2019, 1, 23, 12, 0, 0, 0}, 43488.5},
-      {{2019, 1, 23, 18, 0, 0, 0}, 43488.75},
-      {{2024, 2, 29, 6, 0, 0, 0}, 45351.25},
+      {{1899, 12, 30, 0, 0, 0, 0}, 0.0},      {{1899, 12, 31, 0, 0, 0, 0}, 1.0},
+      {{1900, 1, 1, 0, 0, 0, 0}, 2.0},        {{1900, 3, 1, 0, 0, 0, 0}, 61.0},
+      {{2000, 1, 1, 0, 0, 0, 0}, 36526.0},    {{2019, 1, 23, 12, 0, 0, 0}, 43488.5},
+      {{2019, 1, 23, 18, 0, 0, 0}, 43488.75}, {{2024, 2, 29, 6, 0, 0, 0}, 45351.25},
       {{1899, 12, 29, 6, 0, 0, 0}, -1.25},  // before the epoch the fraction still counts forwards
       {{1899, 12, 30, 6, 0, 0, 0}, 0.25},
   };
@@ -172,7 +168,7 @@ TEST(OleDate, KnownValues) {
 
 TEST(OleDate, RoundTripsToTheMillisecond) {
   const LocalDateTime cases[] = {
-      {2019, 1, 23, 12, 34, 56, 0},    {2019, 1, 23, 23, 59, 59, 999}, {2019, 1, 23, 0, 0, 0, 1},
+      {2019, 1, 23, 12, 34, 56, 0},    {2019, 1, 23, 23, 59, 59, 999},  {2019, 1, 23, 0, 0, 0, 1},
       {1999, 12, 31, 23, 59, 59, 500}, {9999, 12, 31, 23, 59, 59, 999}, {1900, 2, 28, 7, 8, 9, 10},
       {1850, 6, 15, 13, 14, 15, 16},   {100, 1, 1, 0, 0, 0, 0},
   };
@@ -707,8 +703,8 @@ TEST_F(RecordFilesTest, RecentFilesKeepOrderAndExistingFiles) {
   EXPECT_TRUE(recent.entries().empty());
 
   // CR LF and LF lines, empty lines, entries whose file went away.
-  Write(dir_ / "Reopen.txt", paths[0] + "\r\n\r\n" + paths[1] + "\n" + (dir_ / "gone").string() +
-                                 "\r\n" + paths[2]);
+  Write(dir_ / "Reopen.txt",
+        paths[0] + "\r\n\r\n" + paths[1] + "\n" + (dir_ / "gone").string() + "\r\n" + paths[2]);
   recent.Load(dir_ / "Reopen.txt");
   EXPECT_EQ(recent.entries(), (std::vector<std::string>{paths[0], paths[1], paths[2]}));
 

@@ -46,9 +46,9 @@ struct SheetColumn {
 struct Workbook {
   int sheets = 0;
   int formulas = -1;
-  std::map<int, SheetColumn> columns;                 // by 1-based column; one column per entry
-  std::map<std::pair<int, int>, SheetCell> cells;     // by (row, column), 1-based
-  std::string error;                                  // the reader's complaint, if any
+  std::map<int, SheetColumn> columns;              // by 1-based column; one column per entry
+  std::map<std::pair<int, int>, SheetCell> cells;  // by (row, column), 1-based
+  std::string error;                               // the reader's complaint, if any
 
   const SheetCell* At(int row, int column) const {
     const auto it = cells.find({row, column});
@@ -113,11 +113,16 @@ enum class Paint { kNone, kBlack, kExempt, kBlue, kRed };
 
 const char* PaintName(Paint p) {
   switch (p) {
-    case Paint::kNone: return "no colour";
-    case Paint::kBlack: return "black";
-    case Paint::kExempt: return "grey on light turquoise";
-    case Paint::kBlue: return "blue";
-    case Paint::kRed: return "red";
+    case Paint::kNone:
+      return "no colour";
+    case Paint::kBlack:
+      return "black";
+    case Paint::kExempt:
+      return "grey on light turquoise";
+    case Paint::kBlue:
+      return "blue";
+    case Paint::kRed:
+      return "red";
   }
   return "?";
 }
@@ -139,10 +144,14 @@ std::string SeenPaint(const SheetCell& c) {
 
 Paint PaintOf(int status) {
   switch (status) {
-    case 0: return Paint::kBlack;
-    case 1: return Paint::kExempt;
-    case 2: return Paint::kBlue;
-    default: return Paint::kRed;
+    case 0:
+      return Paint::kBlack;
+    case 1:
+      return Paint::kExempt;
+    case 2:
+      return Paint::kBlue;
+    default:
+      return Paint::kRed;
   }
 }
 
@@ -222,7 +231,9 @@ std::vector<TestResult> SampleResults() {
   results[2].USide.LowLoadStatus = kStatusExempt;
   // 3: the heavy load exempt on the U side only; an MSN in GBK with a byte no decoder knows.
   results[3].USide.HighLoadStatus = kStatusExempt;
-  SetText(results[3].DSide.MsnText, "\xB2\xE2" "AB\xFF");
+  SetText(results[3].DSide.MsnText,
+          "\xB2\xE2"
+          "AB\xFF");
   // 4: a single-sided cable: nothing measured on U, every U item exempt.
   SideResult& u = results[4].USide;
   u = SideResult{};
@@ -246,8 +257,8 @@ class ExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ReaderAvailable()) GTEST_SKIP() << KQ742_PYTHON << " with openpyxl is needed";
-    dir_ = fs::temp_directory_path() /
-           ("kq742-export-test-" + std::to_string(std::random_device{}()));
+    dir_ =
+        fs::temp_directory_path() / ("kq742-export-test-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir_);
   }
   void TearDown() override {
@@ -431,9 +442,9 @@ TEST_F(ExportTest, HeaderColumnsAndSummary) {
 TEST_F(ExportTest, NoRecordsGiveTheSummaryAlone) {
   const fs::path path = dir_ / "empty.xlsx";
   size_t progress_calls = 0;
-  ASSERT_EQ(ExportRecordsXlsx(RecordStore(), path, nullptr, &TimeText,
-                              [&](size_t) { ++progress_calls; }),
-            "");
+  ASSERT_EQ(
+      ExportRecordsXlsx(RecordStore(), path, nullptr, &TimeText, [&](size_t) { ++progress_calls; }),
+      "");
   EXPECT_EQ(progress_calls, 0u);
   const Workbook book = ReadBack(path, dir_);
   ASSERT_EQ(book.error, "");
@@ -473,18 +484,22 @@ TEST(ValidUtf8, KeepsCharactersAndReplacesEveryStrayByte) {
       {"", ""},
       {"CMD74-OK", "CMD74-OK"},
       {"免测 Ω é 𝄞", "免测 Ω é 𝄞"},
-      {"A\xFF" "B", "A" + r + "B"},                  // never a UTF-8 byte
-      {"\x80", r},                                   // continuation without a lead
-      {"\xE6\xB5", r + r},                           // cut short at the end
-      {"\xE6\xB5" "A", r + r + "A"},                 // cut short before a character
-      {"\xC0\x80", r + r},                           // overlong NUL
-      {"\xE0\x80\x80", r + r + r},                   // overlong three-byte form
-      {"\xED\xA0\x80", r + r + r},                   // surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},           // above U+10FFFF
-      {"\xF5\x80\x80\x80", r + r + r + r},           // lead byte beyond Unicode
-      {"\xEF\xBF\xBE", r + r + r},                   // U+FFFE: not allowed in XML
-      {"\xEF\xBF\xBD", r},                           // U+FFFD itself stays
-      {"\xB2\xE2", r + r},                           // GBK that nobody decoded
+      {"A\xFF"
+       "B",
+       "A" + r + "B"},      // never a UTF-8 byte
+      {"\x80", r},          // continuation without a lead
+      {"\xE6\xB5", r + r},  // cut short at the end
+      {"\xE6\xB5"
+       "A",
+       r + r + "A"},                        // cut short before a character
+      {"\xC0\x80", r + r},                  // overlong NUL
+      {"\xE0\x80\x80", r + r + r},          // overlong three-byte form
+      {"\xED\xA0\x80", r + r + r},          // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {"\xF5\x80\x80\x80", r + r + r + r},  // lead byte beyond Unicode
+      {"\xEF\xBF\xBE", r + r + r},          // U+FFFE: not allowed in XML
+      {"\xEF\xBF\xBD", r},                  // U+FFFD itself stays
+      {"\xB2\xE2", r + r},                  // GBK that nobody decoded
   };
   for (const auto& [in, want] : cases) {
     EXPECT_EQ(ValidUtf8(in), want) << ::testing::PrintToString(in);

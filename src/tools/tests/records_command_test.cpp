@@ -83,7 +83,8 @@ std::vector<std::string> Cells(const std::string& line) {
 TEST_F(RecordsToolTest, ShowsTwoLinesPerRecordAndTheTotals) {
   RecordStore store;
   store.New("2019.01.23");
-  store.Add(Sample(1, "\xC6\xBB\xB9\xFB"), ToOleDate({2019, 1, 23, 12, 34, 56, 0}), false);  // GBK 苹果
+  store.Add(Sample(1, "\xC6\xBB\xB9\xFB"), ToOleDate({2019, 1, 23, 12, 34, 56, 0}),
+            false);  // GBK 苹果
   store.Add(Sample(0, "A2"), ToOleDate({2019, 1, 23, 12, 35, 7, 0}), false);
   store.Add(Sample(1, "A3"), ToOleDate({2019, 1, 24, 8, 0, 0, 0}), false);
   ASSERT_EQ(Run({"records", "show", Save("a.TRF732", store.image())}), kExitOk) << err_.str();

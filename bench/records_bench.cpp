@@ -1,0 +1,90 @@
+// The record file with a long shift of records: loading 100 000 records, adding one, and the
+// record window painting its visible rows with 100 000 records behind them.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include "core/record_file.h"
+#include "ui/app_windows.h"
+#include "ui/dialogs.h"
+#include "ui/tfm_record.h"
+
+namespace kq {
+namespace {
+
+TestResult SampleResult(int n) {
+  TestResult r;
+  r.ResultSize = kTestResultTag;
+  r.HasResult = 1;
+  r.Passed = n % 7 != 0;
+  r.File = DefaultTestFile();
+  r.File.OutputVoltage = int16_t(5000 + (n / 1000) % 3);  // a new test file now and then
+  for (SideResult* s : {&r.DSide, &r.USide}) {
+    s->Present = 1;
+    s->AsnReply = kAsnReplyOk;
+    SetText(s->AsnText, "C4H73920A" + std::to_string(10000000 + n));
+  }
+  return r;
+}
+
+const RecordStore& Store100k() {
+  static const RecordStore store = [] {
+    RecordStore s;
+    for (int n = 0; n < 100000; ++n) s.Add(SampleResult(n), 45000.5 + n / 86400.0, false);
+    return s;
+  }();
+  return store;
+}
+
+void BM_Load100kRecords(benchmark::State& state) {
+  const std::vector<uint8_t> image = Store100k().image();
+  for (auto _ : state) {
+    RecordStore store;
+    const auto result = store.Load(image);
+    benchmark::DoNotOptimize(result);
+    if (store.count() != 100000) state.SkipWithError("records lost");
+  }
+  state.counters["MB"] = double(image.size()) / 1e6;
+}
+BENCHMARK(BM_Load100kRecords)->Unit(benchmark::kMillisecond);
+
+void BM_AddRecordTo100k(benchmark::State& state) {
+  RecordStore store;
+  store.Load(Store100k().image());
+  int n = 0;
+  for (auto _ : state) store.Add(SampleResult(n++), 46000.0, false);
+}
+BENCHMARK(BM_AddRecordTo100k);
+
+void BM_RecordWindowPaint100k(benchmark::State& state) {
+  QTemporaryDir dir;
+  Dialogs::Set(std::make_unique<RecordingDialogs>());
+  StartOptions options;
+  options.station_folder = dir.path();
+  auto windows = CreateWindows(options, MakeHidEnvironment(false, dir.path()));
+  QTemporaryDir files;
+  const QString path = files.path() + "/big.TRF732";
+  WriteFileReplacing(path.toStdString(), Store100k().image());
+  TfmRecord& record = *windows->record;
+  record.LoadRecordFile(path);
+  record.show();
+  record.dgRecord->scrollToBottom();
+  QCoreApplication::processEvents();
+  for (auto _ : state) record.dgRecord->viewport()->repaint();
+  state.counters["records"] = double(record.store().count());
+}
+BENCHMARK(BM_RecordWindowPaint100k)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kq
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,115 @@
+// kq742-tool records export: the tool's part of the export (loading, naming the file, the GBK
+// texts and the time column); the workbook itself is checked in the export library's tests.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/record_file.h"
+#include "tools/subcommand.h"
+
+namespace kq::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordsExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("kq742-records-export-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+    RecordStore store;
+    store.Add(Sample(1, "\xC6\xBB\xB9\xFB"), ToOleDate({2019, 1, 23, 12, 34, 56, 0}),
+              false);  // GBK 苹果
+    store.Add(Sample(0, "A2"), ToOleDate({2019, 1, 24, 8, 0, 0, 0}), false);
+    records_ = (dir_ / "a.TRF732").string();
+    ASSERT_EQ(WriteFileReplacing(records_, store.image()), "");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static TestResult Sample(uint8_t passed, const std::string& asn) {
+    TestResult r;
+    r.ResultSize = kTestResultTag;
+    r.HasResult = 1;
+    r.Passed = passed;
+    r.DSide.Present = 1;
+    r.DSide.AsnReply = kAsnReplyOk;
+    SetText(r.DSide.AsnText, asn);
+    return r;
+  }
+
+  int Run(std::vector<std::string> args) {
+    out_.str("");
+    err_.str("");
+    return Dispatch(args, out_, err_);
+  }
+
+  // The sheet's XML, unzipped by an independent reader; empty when there is none.
+  std::string SheetXml(const fs::path& xlsx) const {
+    const fs::path xml = dir_ / "sheet.xml";
+    const std::string command =
+        "/usr/bin/python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile("
+        "sys.argv[1]).read(\"xl/worksheets/sheet1.xml\"))' '" +
+        xlsx.string() + "' >'" + xml.string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return {};
+    std::ifstream in(xml, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path dir_;
+  std::string records_;
+  std::ostringstream out_;
+  std::ostringstream err_;
+};
+
+TEST_F(RecordsExportTest, WritesTheWorkbookUnderTheWindowsName) {
+  const struct {
+    std::string out;
+    std::string written;
+  } cases[] = {
+      {"a.xls", "a.xls.xlsx"},
+      {"b", "b.xlsx"},
+      {"c.XLSX", "c.XLSX"},
+  };
+  for (const auto& c : cases) {
+    const fs::path target = dir_ / c.written;
+    ASSERT_EQ(Run({"records", "export", records_, (dir_ / c.out).string()}), kExitOk) << err_.str();
+    EXPECT_EQ(err_.str(), "");
+    EXPECT_EQ(out_.str(), "2 records written to '" + target.string() + "'\n");
+    EXPECT_TRUE(fs::is_regular_file(target)) << c.written;
+    if (c.out != c.written) {
+      EXPECT_FALSE(fs::exists(dir_ / c.out)) << c.out;
+    }
+  }
+
+  const std::string xml = SheetXml(dir_ / "b.xlsx");
+  if (xml.empty()) GTEST_SKIP() << "/usr/bin/python3 is needed to look inside the workbook";
+  EXPECT_NE(xml.find(">苹果<"), std::string::npos);
+  EXPECT_NE(xml.find(">2019-01-23 12:34:56<"), std::string::npos);
+  EXPECT_NE(xml.find(">2019-01-24 08:00:00<"), std::string::npos);
+}
+
+TEST_F(RecordsExportTest, FailuresAndUsage) {
+  const fs::path missing_folder = dir_ / "missing" / "out.xlsx";
+  EXPECT_EQ(Run({"records", "export", records_, missing_folder.string()}), kExitFailure);
+  EXPECT_EQ(err_.str().rfind("kq742-tool records: ", 0), 0u) << err_.str();
+  EXPECT_NE(err_.str().find(missing_folder.string()), std::string::npos) << err_.str();
+  EXPECT_EQ(out_.str(), "");
+
+  EXPECT_EQ(Run({"records", "export", (dir_ / "none.TRF732").string(), "x.xlsx"}), kExitFailure);
+  EXPECT_NE(err_.str().find("none.TRF732"), std::string::npos) << err_.str();
+  EXPECT_FALSE(fs::exists("x.xlsx"));
+
+  EXPECT_EQ(Run({"records", "export", records_}), kExitUsage);
+  EXPECT_NE(err_.str().find("kq742-tool records export FILE OUT.xlsx"), std::string::npos)
+      << err_.str();
+}
+
+}  // namespace
+}  // namespace kq::tools
