@@ -495,6 +495,8 @@ bool TfmRecord::SaveRecordFileAs() {
 
 void TfmRecord::AddRecentFile(const QString& path) {
   recent_.Add(path.toStdString(), IsCaseInsensitiveFileSystem());
+  // Kept on disk at once as well as when the window goes, so a crash does not lose it.
+  recent_.Save(ToPath(station_folder_ + QStringLiteral("/Reopen.txt")));
 }
 
 void TfmRecord::RebuildRecentMenu() {
