@@ -598,6 +598,27 @@ void TfmSettings::FormCloseQuery() {
   done(QDialog::Rejected);
 }
 
+bool TfmSettings::LoadProfile(const QString& name, ProfileFile& file) {
+  const ProfileFile::LoadResult loaded = file.Load(ToPath(name));
+  if (!loaded.ok) ShowMessage(QString::fromStdString(loaded.error));
+  return loaded.ok;
+}
+
+bool TfmSettings::LoadTestFileProfile(const QString& name, const char* type, ProfileFile& file) {
+  if (!LoadProfile(name, file)) return false;
+  const HeaderCheck header = CheckTestFileHeader(file, type);
+  if (header.status != HeaderStatus::kOk) {
+    ShowMessage(
+        QString::fromStdString(HeaderMessage(header, FromGbk(header.found_type).toStdString())));
+  }
+  return header.accepted();
+}
+
+void TfmSettings::SaveProfile(const QString& name, const ProfileFile& file) {
+  const ProfileFile::SaveResult saved = file.Save(ToPath(name));
+  if (!saved.ok) ShowMessage(QString::fromStdString(saved.error));
+}
+
 void TfmSettings::btnSaveClick() {
   if (!CheckInput()) return;
   ReadControls();
@@ -606,15 +627,10 @@ void TfmSettings::btnSaveClick() {
   if (name.isEmpty()) return;
   ProfileFile file;
   // Saving over a file keeps what the write does not touch.
-  if (auto loaded = file.Load(ToPath(name)); !loaded.ok) {
-    ShowMessage(QString::fromStdString(loaded.error));
-    return;
-  }
+  if (!LoadProfile(name, file)) return;
   WriteSingleTestFileHeader(file);
   WriteTestFile(file, kSingleTestFileSection, EditRecord);
-  if (auto saved = file.Save(ToPath(name)); !saved.ok) {
-    ShowMessage(QString::fromStdString(saved.error));
-  }
+  SaveProfile(name, file);
 }
 
 void TfmSettings::RzBitBtn3Click() {
@@ -622,16 +638,7 @@ void TfmSettings::RzBitBtn3Click() {
                                                    QLatin1String(texts::kSingleSuffix));
   if (name.isEmpty()) return;
   ProfileFile file;
-  if (auto loaded = file.Load(ToPath(name)); !loaded.ok) {
-    ShowMessage(QString::fromStdString(loaded.error));
-    return;
-  }
-  const HeaderCheck header = CheckTestFileHeader(file, kSingleTestFileType);
-  if (header.status != HeaderStatus::kOk) {
-    ShowMessage(
-        QString::fromStdString(HeaderMessage(header, FromGbk(header.found_type).toStdString())));
-  }
-  if (!header.accepted()) return;
+  if (!LoadTestFileProfile(name, kSingleTestFileType, file)) return;
   ReadTestFile(file, kSingleTestFileSection, EditRecord);
   ShowTestFile(EditRecord);
 }
@@ -641,18 +648,13 @@ void TfmSettings::btnExportClick() {
       Dialogs::Get().SaveFileName(this, U(texts::kBatchFilter), QLatin1String(texts::kBatchSuffix));
   if (name.isEmpty()) return;
   ProfileFile file;
-  if (auto loaded = file.Load(ToPath(name)); !loaded.ok) {
-    ShowMessage(QString::fromStdString(loaded.error));
-    return;
-  }
+  if (!LoadProfile(name, file)) return;
   WriteBatchTestFileHeader(file);
   for (int n = 0; n < int(kTestFileCount); ++n) {
     EditRecord = Block.TestFiles[size_t(n)];
     WriteTestFile(file, BatchSectionName(n), EditRecord);
   }
-  if (auto saved = file.Save(ToPath(name)); !saved.ok) {
-    ShowMessage(QString::fromStdString(saved.error));
-  }
+  SaveProfile(name, file);
 }
 
 void TfmSettings::btnImportClick() {
@@ -660,16 +662,7 @@ void TfmSettings::btnImportClick() {
       Dialogs::Get().OpenFileName(this, U(texts::kBatchFilter), QLatin1String(texts::kBatchSuffix));
   if (name.isEmpty()) return;
   ProfileFile file;
-  if (auto loaded = file.Load(ToPath(name)); !loaded.ok) {
-    ShowMessage(QString::fromStdString(loaded.error));
-    return;
-  }
-  const HeaderCheck header = CheckTestFileHeader(file, kBatchTestFileType);
-  if (header.status != HeaderStatus::kOk) {
-    ShowMessage(
-        QString::fromStdString(HeaderMessage(header, FromGbk(header.found_type).toStdString())));
-  }
-  if (!header.accepted()) return;
+  if (!LoadTestFileProfile(name, kBatchTestFileType, file)) return;
   const int count = BatchTestFileCount(file);
   for (int n = 0; n < count; ++n) {
     ReadTestFile(file, BatchSectionName(n), EditRecord);

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "core/profile.h"
 #include "core/test_file.h"
 #include "core/test_file_form.h"
 
@@ -102,6 +103,10 @@ class TfmSettings : public QDialog {
   void SelectRow(int row);
   void ChangeList(int new_index);
   void ShowMessage(const QString& text);
+  // Profile files with their messages: false (after the message) when they cannot be used.
+  bool LoadProfile(const QString& name, ProfileFile& file);
+  bool LoadTestFileProfile(const QString& name, const char* type, ProfileFile& file);
+  void SaveProfile(const QString& name, const ProfileFile& file);
 
   TfmDefaultSetup* default_setup_ = nullptr;
   std::map<std::string, QLineEdit*> edits_;
