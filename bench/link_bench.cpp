@@ -25,28 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class NoticeQueue {
- public:
-  void Post(const ReportNotice& n) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    notices_.push_back(n);
-    cv_.notify_one();
-  }
-  bool Pop(ReportNotice* n) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!cv_.wait_for(lock, std::chrono::seconds(5), [&] { return !notices_.empty(); }))
-      return false;
-    *n = notices_.front();
-    notices_.pop_front();
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<ReportNotice> notices_;
-};
-
 std::vector<Report> TrafficOfTests(int tests) {
   std::vector<Report> reports;
   std::vector<uint8_t> measurement(32);
@@ -66,7 +44,7 @@ std::vector<Report> TrafficOfTests(int tests) {
 void BM_ReportPipeline(benchmark::State& state) {
   testing::FakeController controller;
   auto* device = controller.Add(std::make_shared<testing::FakeDevice>());
-  NoticeQueue queue;
+  testing::NoticeQueue queue;
   InstrumentLink link(&controller, nullptr, [&](const ReportNotice& n) { queue.Post(n); });
   size_t frames = 0;
   link.SetFrameHandler([&](uint32_t, const uint8_t*, uint32_t) { ++frames; });
@@ -76,13 +54,9 @@ void BM_ReportPipeline(benchmark::State& state) {
   size_t reports = 0;
   for (auto _ : state) {
     device->Push(traffic);
-    for (size_t i = 0; i < traffic.size(); ++i) {
-      ReportNotice n;
-      if (!queue.Pop(&n)) {
-        state.SkipWithError("a report did not arrive");
-        return;
-      }
-      link.WMCommNotify(n);
+    if (queue.Drain(link, traffic.size()) != traffic.size()) {
+      state.SkipWithError("a report did not arrive");
+      return;
     }
     reports += traffic.size();
   }

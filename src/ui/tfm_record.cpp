@@ -41,10 +41,6 @@ constexpr char kFilter[] = "KQ-732测试记录文件(*.TRF732)|*.TRF732|All File
 constexpr char kSuffix[] = "TRF732";
 constexpr char kDefaultName[] = "Demo.TRF732";
 constexpr char kMissing[] = "文件不存在";
-constexpr char kNotRecordFile[] = "文件格式错误！";
-constexpr char kNewer[] = "这是新版本软件生成的记录文件，请用新版本打开！";
-constexpr char kOtherVersion1[] = "这是另外一个版本(";
-constexpr char kOtherVersion2[] = ")的软件生成的文件，用这个版本打开可能出错！";
 constexpr char kSkipped[] = "文件中有%1个记录无法读取，已跳过。";
 constexpr char kNoRecords[] = "没有数据记录!";
 constexpr char kExcelFilter[] = "Excel Files(*.xlsx)|*.xlsx|All Files(*.*)|*.*";
@@ -52,9 +48,8 @@ constexpr char kExcelDefault[] = "Demo.xlsx";
 constexpr char kRecover[] = "上次运行时有未保存的测试记录，是否恢复？";
 }  // namespace texts
 
-constexpr int kColumnWidths[kRecordColumnCount] = {40,  52,  102, 103, 55, 55, 101, 100,
-                                                   63,  64,  85,  50,  43, 51, 51,  101,
-                                                   109, 110, 59,  40,  40, 40};
+constexpr int kColumnWidths[kRecordColumnCount] = {
+    40, 52, 102, 103, 55, 55, 101, 100, 63, 64, 85, 50, 43, 51, 51, 101, 109, 110, 59, 40, 40, 40};
 
 const QColor kGreyText(128, 128, 128);
 const QColor kExemptBack(224, 224, 224);
@@ -101,8 +96,7 @@ class RecordModel : public QAbstractTableModel {
     const TestRecord r = store_->Record(i);
     const RecordCellText cell = RecordCell(store_->RecordTestFile(i), r.DSide, r.USide,
                                            index.column(), RecordView::kGrid, &GbkToUtf8);
-    return QString::fromStdString(cell.lower.empty() ? cell.upper
-                                                      : cell.upper + "\n" + cell.lower);
+    return QString::fromStdString(cell.lower.empty() ? cell.upper : cell.upper + "\n" + cell.lower);
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
@@ -144,7 +138,7 @@ class RecordDelegate : public QStyledItemDelegate {
     if (index.column() == 0) {
       painter->fillRect(rect, selected ? option.palette.highlight() : option.palette.base());
       painter->setPen(store_->RecordPassed(i) == 0 ? QColor(255, 0, 0)
-                                                    : option.palette.text().color());
+                                                   : option.palette.text().color());
       painter->drawText(rect.adjusted(3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                         QString::number(index.row() + 1));
       painter->restore();
@@ -311,9 +305,7 @@ TfmRecord::TfmRecord(const QString& station_folder, QWidget* parent)
   NewRecordFile();
 }
 
-TfmRecord::~TfmRecord() {
-  recent_.Save(ToPath(station_folder_ + QStringLiteral("/Reopen.txt")));
-}
+TfmRecord::~TfmRecord() { recent_.Save(ToPath(station_folder_ + QStringLiteral("/Reopen.txt"))); }
 
 QString TfmRecord::RecoveryPath() const {
   const std::u8string u8 = recovery_.path().u8string();
@@ -434,19 +426,12 @@ void TfmRecord::LoadRecordFile(const QString& path) {
   RecordStore loaded;
   const RecordStore::LoadResult result = loaded.Load(std::move(*bytes));
   QApplication::restoreOverrideCursor();
-  switch (result.status) {
-    case RecordStore::LoadStatus::kNotRecordFile:
-      ShowMessage(U(texts::kNotRecordFile));
-      return;
-    case RecordStore::LoadStatus::kNewerVersion:
-      ShowMessage(U(texts::kNewer));
-      return;
-    case RecordStore::LoadStatus::kLoaded:
-      break;
+  if (result.status != RecordStore::LoadStatus::kLoaded) {
+    ShowMessage(U(LoadRefusalText(result.status)));  // the records in memory stay
+    return;
   }
   if (result.other_version_date) {
-    ShowMessage(U(texts::kOtherVersion1) + FromGbk(*result.other_version_date) +
-                U(texts::kOtherVersion2));
+    ShowMessage(U(OtherVersionText(GbkToUtf8(*result.other_version_date)).c_str()));
   }
   if (result.skipped_chunks > 0) {
     ShowMessage(U(texts::kSkipped).arg(result.skipped_chunks));
@@ -528,8 +513,7 @@ void TfmRecord::Excel2Click() {
   progress_bar->repaint();
   // Only the bar is repainted while the export runs: no other event may touch the records.
   const std::string error = ExportRecordsXlsx(
-      store_, ToPath(path), &GbkToUtf8,
-      [](double ole) { return TimeText(ole).toStdString(); },
+      store_, ToPath(path), &GbkToUtf8, [](double ole) { return TimeText(ole).toStdString(); },
       [this](size_t done) {
         if (done % 256 == 0 || done == store_.count()) {
           progress_bar->setValue(int(done));
@@ -545,8 +529,8 @@ void TfmRecord::OfferRecovery() {
   std::optional<RecoveryCopy::Found> found = recovery_.Read();
   if (!found) return;
   if (Dialogs::Get().Question(main_ != nullptr ? static_cast<QWidget*>(main_) : this,
-                              U(texts::kRecover), QMessageBox::Yes | QMessageBox::No) !=
-      QMessageBox::Yes) {
+                              U(texts::kRecover),
+                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
     DiscardRecovery();
     return;
   }

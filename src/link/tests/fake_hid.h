@@ -1,4 +1,5 @@
-// A scripted HID device and controller for the link's own tests.
+// A scripted HID device and controller, and a stand-in for the window's message queue, for the
+// link's tests and benchmarks.
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,7 @@
 
 #include "core/frame.h"
 #include "link/hid.h"
+#include "link/instrument_link.h"
 
 namespace kq::testing {
 
@@ -138,6 +140,48 @@ class FakeController : public HidController {
   DeviceChangeHandler handler_;
   std::vector<std::shared_ptr<FakeDevice>> devices_;
   std::vector<HidDevice*> taken_;
+};
+
+// Stands in for the window's message queue: the reader posts here, the test drains it on its own
+// thread as the user-interface thread would.
+class NoticeQueue {
+ public:
+  void Post(const ReportNotice& n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    notices_.push_back(n);
+    cv_.notify_all();
+  }
+  // Handles notices until `count` have been handled or the time-out passes.
+  size_t Drain(InstrumentLink& link, size_t count,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    size_t handled = 0;
+    while (handled < count) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!cv_.wait_until(lock, deadline, [&] { return !notices_.empty(); })) break;
+      const ReportNotice n = notices_.front();
+      notices_.pop_front();
+      lock.unlock();
+      link.WMCommNotify(n);
+      ++handled;
+    }
+    return handled;
+  }
+  size_t size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return notices_.size();
+  }
+  std::vector<ReportNotice> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<ReportNotice> out(notices_.begin(), notices_.end());
+    notices_.clear();
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<ReportNotice> notices_;
 };
 
 }  // namespace kq::testing

@@ -17,6 +17,7 @@ namespace {
 
 using testing::FakeController;
 using testing::FakeDevice;
+using testing::NoticeQueue;
 using namespace std::chrono_literals;
 
 std::vector<uint8_t> Pattern(size_t n, uint8_t seed = 1) {
@@ -31,47 +32,6 @@ std::vector<Report> MeasurementFrame(int32_t millivolts) {
   PutI32(&p[4], millivolts);
   return BuildInboundReports(rspMeasurement, p);
 }
-
-// Stands in for the window's message queue: the reader posts here, the test drains it on its own
-// thread as the user-interface thread would.
-class NoticeQueue {
- public:
-  void Post(const ReportNotice& n) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    notices_.push_back(n);
-    cv_.notify_all();
-  }
-  // Handles notices until `count` have been handled or the time-out passes.
-  size_t Drain(InstrumentLink& link, size_t count, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    size_t handled = 0;
-    while (handled < count) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!cv_.wait_until(lock, deadline, [&] { return !notices_.empty(); })) break;
-      const ReportNotice n = notices_.front();
-      notices_.pop_front();
-      lock.unlock();
-      link.WMCommNotify(n);
-      ++handled;
-    }
-    return handled;
-  }
-  size_t size() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return notices_.size();
-  }
-  std::vector<ReportNotice> Take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<ReportNotice> out(notices_.begin(), notices_.end());
-    notices_.clear();
-    return out;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<ReportNotice> notices_;
-};
 
 template <typename F>
 bool Eventually(F condition, std::chrono::milliseconds timeout = 5s) {

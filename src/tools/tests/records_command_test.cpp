@@ -10,6 +10,7 @@
 #include "core/bytes.h"
 #include "core/record_file.h"
 #include "tools/subcommand.h"
+#include "tools/tests/tool_test_support.h"
 
 namespace kq::tools {
 namespace {
@@ -17,37 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-class RecordsToolTest : public ::testing::Test {
+class RecordsToolTest : public test_support::ToolTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kq742-records-tool-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Save(const std::string& name, const Bytes& bytes) {
     const fs::path path = dir_ / name;
     EXPECT_EQ(WriteFileReplacing(path, bytes), "");
     return path.string();
   }
-
-  int Run(std::vector<std::string> args) {
-    out_.str("");
-    err_.str("");
-    return Dispatch(args, out_, err_);
-  }
-
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(out_.str());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
-  fs::path dir_;
-  std::ostringstream out_;
-  std::ostringstream err_;
 };
 
 TestResult Sample(uint8_t passed, const std::string& asn) {

@@ -12,18 +12,17 @@
 
 #include "core/record_file.h"
 #include "tools/subcommand.h"
+#include "tools/tests/tool_test_support.h"
 
 namespace kq::tools {
 namespace {
 
 namespace fs = std::filesystem;
 
-class RecordsExportTest : public ::testing::Test {
+class RecordsExportTest : public test_support::ToolTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kq742-records-export-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
+    ToolTest::SetUp();
     RecordStore store;
     store.Add(Sample(1, "\xC6\xBB\xB9\xFB"), ToOleDate({2019, 1, 23, 12, 34, 56, 0}),
               false);  // GBK 苹果
@@ -31,7 +30,6 @@ class RecordsExportTest : public ::testing::Test {
     records_ = (dir_ / "a.TRF732").string();
     ASSERT_EQ(WriteFileReplacing(records_, store.image()), "");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   static TestResult Sample(uint8_t passed, const std::string& asn) {
     TestResult r;
@@ -42,12 +40,6 @@ class RecordsExportTest : public ::testing::Test {
     r.DSide.AsnReply = kAsnReplyOk;
     SetText(r.DSide.AsnText, asn);
     return r;
-  }
-
-  int Run(std::vector<std::string> args) {
-    out_.str("");
-    err_.str("");
-    return Dispatch(args, out_, err_);
   }
 
   // The sheet's XML, unzipped by an independent reader; empty when there is none.
@@ -62,10 +54,7 @@ class RecordsExportTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path dir_;
   std::string records_;
-  std::ostringstream out_;
-  std::ostringstream err_;
 };
 
 TEST_F(RecordsExportTest, WritesTheWorkbookUnderTheWindowsName) {

@@ -9,21 +9,15 @@
 
 #include "core/test_result.h"
 #include "tools/subcommand.h"
+#include "tools/tests/tool_test_support.h"
 
 namespace kq::tools {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ResultToolTest : public ::testing::Test {
+class ResultToolTest : public test_support::ToolTest {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("kq742-result-test-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Save(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary)
@@ -35,23 +29,6 @@ class ResultToolTest : public ::testing::Test {
     const auto bytes = EncodeTestResult(r);
     return Save(name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
   }
-
-  int Run(std::vector<std::string> args) {
-    out_.str("");
-    err_.str("");
-    return Dispatch(args, out_, err_);
-  }
-
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(out_.str());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
-  fs::path dir_;
-  std::ostringstream out_;
-  std::ostringstream err_;
 };
 
 TestResult Sample() {
