@@ -112,11 +112,9 @@ QMessageBox::StandardButton FileDialogs::Question(QWidget*, const QString& text,
   return QMessageBox::NoButton;
 }
 
-}  // namespace kq
-
-namespace kq {
 int FileDialogs::Exec(QDialog& dialog) {
   Append(QStringLiteral("[window] ") + dialog.windowTitle());
   return QDialog::Rejected;
 }
+
 }  // namespace kq
