@@ -393,7 +393,10 @@ RecordStore::AddResult RecordStore::Add(const TestResult& result, double time,
   // Appends go after the last readable chunk. Offsets of test-file data are int32 in the file.
   const size_t start = readable_end_;
   const size_t grown = start + (new_test_file ? kTestFileChunkSize : 0) + kRecordChunkSize;
-  if (grown > static_cast<size_t>(INT32_MAX)) return added;
+  if (grown > static_cast<size_t>(INT32_MAX)) {
+    added.full = true;
+    return added;
+  }
   image_.resize(start);
   if (new_test_file) {
     image_.resize(start + kTestFileChunkSize);

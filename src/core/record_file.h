@@ -79,6 +79,9 @@ class RecordStore {
     // offset does not point at the data of an earlier valid test-file chunk. They stay in the
     // image.
     size_t skipped_chunks = 0;
+    // Bytes passed over because a chunk header was damaged (a length that is negative or runs
+    // past the end): "文件已损坏，有N字节无法读取，已跳过。". The records behind them still load.
+    size_t damaged_bytes = 0;
   };
   // Replaces the records by those of `bytes` (a whole file) unless refused. The header is kept
   // as read. The scan ends at a length that is zero or negative or runs past the end, or at a
@@ -90,6 +93,7 @@ class RecordStore {
     bool added = false;         // false when nothing changed
     bool replaced = false;      // the last record was overwritten in place
     size_t changed_offset = 0;  // first byte of the image that changed (appended or overwritten)
+    bool full = false;          // refused: the image cannot grow any more (offsets are int32)
   };
   // Adds a result as a record made at `time` (OLE date). With `replace_same_cable`, a result of the
   // same cable in the same position (both orientations, the D side's MSN and ASN reply bytes and

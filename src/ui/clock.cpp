@@ -17,6 +17,8 @@ uint32_t Clock::TickCount() { return kq::GetTickCount(); }
 
 void Clock::Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+QDateTime Clock::CurrentDateTime() { return QDateTime::currentDateTime(); }
+
 Clock& Clock::Get() { return *Instance(); }
 
 std::unique_ptr<Clock> Clock::Set(std::unique_ptr<Clock> clock) {

@@ -2,6 +2,7 @@
 // otherwise wait for real seconds.
 #pragma once
 
+#include <QDateTime>
 #include <cstdint>
 #include <memory>
 
@@ -13,6 +14,8 @@ class Clock {
   virtual uint32_t TickCount();
   // Blocks the calling thread; no window messages are handled meanwhile.
   virtual void Sleep(uint32_t ms);
+  // The local date and time: the day of the serial log, the time of a record.
+  virtual QDateTime CurrentDateTime();
 
   static Clock& Get();
   static std::unique_ptr<Clock> Set(std::unique_ptr<Clock> clock);
@@ -26,7 +29,9 @@ class ManualClock : public Clock {
     slept += ms;
     now += ms;
   }
+  QDateTime CurrentDateTime() override { return date_time; }
   uint32_t now = 1000;
+  QDateTime date_time{QDate(2019, 1, 23), QTime(8, 30, 0)};
   uint32_t slept = 0;
 };
 
