@@ -766,6 +766,12 @@ void TfmMain::ShowTestResult(const TestResult& result) {
   const Verdict verdict = ResultVerdict(result);
   SetVerdict(QString::fromStdString(verdict.text),
              verdict.colour == Verdict::Colour::kLime ? kLime : kRed, verdict.font_size);
+  // The operator waits for the verdict: it and the grid reach the screen now, before the load
+  // curve and the hand-offs that follow (the serial log and the record copy wait for the disk).
+  lbResult->update();
+  dgResult->viewport()->update();
+  lbCableType->update();
+  QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
   if (windows_ != nullptr && windows_->data) windows_->data->Fill(result);
 }
 

@@ -7,8 +7,11 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTreeView>
+#include <QWindow>
 
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "core/bytes.h"
 #include "core/result_text.h"
@@ -158,6 +161,35 @@ TEST_F(ProductionTest, ResultHandOffsInOrderAndTheVerdict) {
   Frame(rspTestStarted, {});
   EXPECT_EQ(main_->lbResult->text(), U("测试中"));
   EXPECT_EQ(main_->current_result(), TestResult{});
+}
+
+// The operator looks at the verdict: it and the grid are on the screen before the hand-offs that
+// wait for the disk (serial log, record copy) begin.
+TEST_F(ProductionTest, VerdictAndGridArePaintedBeforeTheHandOffs) {
+  main_->show();
+  ASSERT_TRUE(WaitUntil([&] { return main_->isVisible() && main_->windowHandle()->isExposed(); }));
+  QCoreApplication::processEvents();
+
+  struct PaintCounter : QObject {
+    bool eventFilter(QObject* watched, QEvent* e) override {
+      if (e->type() == QEvent::Paint) painted.insert(watched);
+      return false;
+    }
+    std::set<QObject*> painted;
+  } counter;
+  main_->lbResult->installEventFilter(&counter);
+  main_->dgResult->viewport()->installEventFilter(&counter);
+  std::set<QObject*> painted_at_first_hand_off;
+  bool first = true;
+  main_->SetHandOffTrace([&](const char* step) {
+    if (std::string(step) != "ShowTestResult" && first) {
+      painted_at_first_hand_off = counter.painted;
+      first = false;
+    }
+  });
+  Result(GoodResult());
+  EXPECT_EQ(painted_at_first_hand_off,
+            (std::set<QObject*>{main_->lbResult, main_->dgResult->viewport()}));
 }
 
 TEST_F(ProductionTest, ResultsTheFirmwareCannotDescribeGoNowhere) {
