@@ -768,10 +768,14 @@ void TfmMain::ShowTestResult(const TestResult& result) {
              verdict.colour == Verdict::Colour::kLime ? kLime : kRed, verdict.font_size);
   // The operator waits for the verdict: it and the grid reach the screen now, before the load
   // curve and the hand-offs that follow (the serial log and the record copy wait for the disk).
-  lbResult->update();
-  dgResult->viewport()->update();
-  lbCableType->update();
-  QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
+  // One synchronous paint of the page over the three areas that changed.
+  QWidget* page = spSkinPageControl1->widget(0);
+  QRegion changed;
+  for (QWidget* w : {static_cast<QWidget*>(lbResult), dgResult->viewport(),
+                     static_cast<QWidget*>(lbCableType)}) {
+    changed += QRect(w->mapTo(page, QPoint(0, 0)), w->size());
+  }
+  page->repaint(changed);
   if (windows_ != nullptr && windows_->data) windows_->data->Fill(result);
 }
 
