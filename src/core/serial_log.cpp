@@ -73,6 +73,22 @@ bool AppendWhole(const std::filesystem::path& path, uintmax_t expected_size,
 #endif
 }
 
+// Whether the file exists and, if so, its size. False when the probe itself fails (no permission,
+// a share gone offline, a loop of links, not a plain file): that is never "no file yet".
+bool ProbeFile(const std::filesystem::path& path, bool* exists, uintmax_t* size) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    *exists = false;
+    *size = 0;
+    return true;
+  }
+  if (ec) return false;
+  *exists = true;
+  *size = std::filesystem::file_size(path, ec);
+  return !ec;
+}
+
 bool WriteReplacing(const std::filesystem::path& path, const std::string& data) {
   std::filesystem::path temp = path;
   temp += ".tmp";
@@ -127,35 +143,42 @@ SerialLog::Status SerialLog::Open(const std::filesystem::path& path) {
   synced_lines_ = 0;
   synced_size_ = 0;
   file_matches_ = false;
-  unreadable_ = false;
+  loaded_ = false;
   std::error_code ec;
   std::filesystem::create_directory(path.parent_path(), ec);
-  if (!std::filesystem::exists(path, ec)) {
+  return Load();
+}
+
+SerialLog::Status SerialLog::Load() {
+  const Status unreadable{false, "无法读取序列号文件 " + Name(path_)};
+  bool exists = false;
+  uintmax_t size = 0;
+  if (!ProbeFile(path_, &exists, &size)) return unreadable;
+  if (!exists) {
     // No file yet: the first serial creates it.
+    loaded_ = true;
     return {};
   }
-  const uintmax_t size = std::filesystem::file_size(path, ec);
-  std::ifstream in;
-  std::string bytes;
-  if (!ec && size <= kMaxLogSize) {
-    in.open(path, std::ios::binary);
-    bytes.resize(size_t(size));
-  }
-  if (!in.is_open() || !in.read(bytes.data(), std::streamsize(size))) {
-    unreadable_ = true;
-    return {false, "无法读取序列号文件 " + Name(path)};
-  }
-  lines_ = SplitLines(bytes);
-  synced_lines_ = lines_.size();
+  if (size > kMaxLogSize) return unreadable;
+  std::string bytes(size_t(size), '\0');
+  std::ifstream in(path_, std::ios::binary);
+  if (!in.is_open() || !in.read(bytes.data(), std::streamsize(size))) return unreadable;
+  // The file's lines come first; serials this run could not write yet follow them.
+  std::vector<std::string> merged = SplitLines(bytes);
+  const size_t file_lines = merged.size();
+  merged.insert(merged.end(), lines_.begin(), lines_.end());
+  lines_ = std::move(merged);
+  synced_lines_ = file_lines;
   synced_size_ = size;
   // Appending is only right when the file is already exactly what writing the list gives.
-  file_matches_ = bytes == Serialize(0);
+  file_matches_ = bytes == Serialize(0, file_lines);
+  loaded_ = true;
   return {};
 }
 
-std::string SerialLog::Serialize(size_t from) const {
+std::string SerialLog::Serialize(size_t from, size_t to) const {
   std::string out;
-  for (size_t i = from; i < lines_.size(); ++i) {
+  for (size_t i = from; i < to; ++i) {
     out += lines_[i];
     out += "\r\n";
   }
@@ -170,20 +193,23 @@ SerialLog::Status SerialLog::Add(std::string_view asn) {
 SerialLog::Status SerialLog::Close() { return Flush(); }
 
 SerialLog::Status SerialLog::Flush() {
-  if (path_.empty()) return {false, "序列号文件未打开"};
-  if (unreadable_) return {false, "无法读取序列号文件 " + Name(path_)};
   if (synced()) return {};
-  std::error_code ec;
-  const bool exists = std::filesystem::exists(path_, ec);
-  const uintmax_t size = exists ? std::filesystem::file_size(path_, ec) : 0;
-  if (file_matches_ && exists && !ec && size == synced_size_) {
+  if (path_.empty()) return {false, "序列号文件未打开"};
+  if (!loaded_) {
+    if (Status status = Load(); !status.ok) return status;
+  }
+  bool exists = false;
+  uintmax_t size = 0;
+  // A file we cannot even look at may hold lines we do not know: leave it alone.
+  if (!ProbeFile(path_, &exists, &size)) return {false, "无法写入序列号文件 " + Name(path_)};
+  if (file_matches_ && exists && size == synced_size_) {
     if (AppendPending().ok) return {};
   }
   return RewriteAll();
 }
 
 SerialLog::Status SerialLog::AppendPending() {
-  const std::string data = Serialize(synced_lines_);
+  const std::string data = Serialize(synced_lines_, lines_.size());
   if (!AppendWhole(path_, synced_size_, data)) return {false, "无法写入序列号文件 " + Name(path_)};
   synced_size_ += data.size();
   synced_lines_ = lines_.size();
@@ -191,7 +217,7 @@ SerialLog::Status SerialLog::AppendPending() {
 }
 
 SerialLog::Status SerialLog::RewriteAll() {
-  const std::string data = Serialize(0);
+  const std::string data = Serialize(0, lines_.size());
   if (!WriteReplacing(path_, data)) {
     file_matches_ = false;
     return {false, "无法写入序列号文件 " + Name(path_)};

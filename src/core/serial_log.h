@@ -6,6 +6,11 @@
 // appended in one write; otherwise (the file was changed behind our back, or a write failed) the
 // whole list is written to a temporary file that replaces the old one. A failed write never
 // leaves half a line, and is tried again with the next serial and at close.
+//
+// A day's file that exists but cannot be read (or whose existence cannot even be probed) is never
+// written over: the serials wait in the list, and every later write reads the file again; once
+// it can be read, its lines come first and this run's serials follow, and writing goes on as
+// usual.
 #pragma once
 
 #include <cstdint>
@@ -34,32 +39,37 @@ class SerialLog {
   };
 
   // Creates the folder (one level) when missing and loads the day's file when it exists; its
-  // lines are kept byte for byte. Refused: a file that cannot be read or is larger than 64 MiB;
-  // such a file is then never written over (the serials stay in the list only).
+  // lines are kept byte for byte. Refused: a file that cannot be probed or read, or is larger
+  // than 64 MiB; it is read again at the next write and never written over until then.
   Status Open(const std::filesystem::path& path);
   // Appends one serial and writes it to the file at once. A failed write keeps the line in the
   // list for the next write.
   Status Add(std::string_view asn);
-  // Writes whatever has not reached the file yet.
+  // Writes whatever has not reached the file yet; with nothing pending it touches nothing and
+  // cannot fail.
   Status Close();
 
+  // The file's lines (once read) followed by this run's serials.
   const std::vector<std::string>& lines() const { return lines_; }
   const std::filesystem::path& path() const { return path_; }
-  // True when the file holds every line of the list.
-  bool synced() const { return synced_lines_ == lines_.size() && file_matches_; }
+  // Serials of this run that have not reached the file yet.
+  size_t pending() const { return lines_.size() - synced_lines_; }
+  bool synced() const { return pending() == 0; }
 
  private:
+  Status Load();
   Status Flush();
   Status AppendPending();
   Status RewriteAll();
-  std::string Serialize(size_t from) const;
+  std::string Serialize(size_t from, size_t to) const;
 
   std::filesystem::path path_;
   std::vector<std::string> lines_;
   size_t synced_lines_ = 0;    // lines of the list known to be in the file
   uintmax_t synced_size_ = 0;  // the file's size when we last left it
   bool file_matches_ = false;  // the file is exactly Serialize(0) of the first synced_lines_
-  bool unreadable_ = false;    // the day's file exists but could not be read: never replace it
+  // The file's lines are in the list (or it had none). Until then the file is never written.
+  bool loaded_ = false;
 };
 
 }  // namespace kq

@@ -16,6 +16,7 @@ inline constexpr char kReadSettingsFailed[] = "读取仪器设置失败!";
 inline constexpr char kUpdateFirmware[] =
     "无法显示结果,请更新固件,更新方法：重启软件,选择更新固件！";
 inline constexpr char kCloseAnyway[] = "是否仍然退出？";
+inline constexpr char kSerialWriteFailed[] = "序列号文件写入失败：";
 
 inline constexpr char kBuildDatePrefix[] = "更新日期: ";
 inline constexpr char kProductText[] =

@@ -16,4 +16,13 @@ inline std::filesystem::path ToPath(const QString& name) {
 #endif
 }
 
+// The other way: a path of the file layers as the operator reads it.
+inline QString FromPath(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return QString::fromStdWString(path.wstring());
+#else
+  return QFile::decodeName(path.c_str());
+#endif
+}
+
 }  // namespace kq

@@ -7,12 +7,14 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDate>
+#include <QDir>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -69,6 +71,24 @@ QFont GridFont(int pixel_size) {
   font.setPixelSize(pixel_size);
   return font;
 }
+
+// One line that shows as much of its text as fits, cut in the middle so that a path keeps its
+// file name; a long text never widens the window.
+class ElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+  QSize sizeHint() const override { return minimumSizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    const QRect area = contentsRect();
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+  }
+};
 
 }  // namespace
 
@@ -223,6 +243,12 @@ void TfmMain::BuildUi() {
   spSkinStatusPanel1->setObjectName(QStringLiteral("spSkinStatusPanel1"));
   bar->addWidget(spSkinStatusPanel2);
   bar->addWidget(spSkinStatusPanel3, 1);
+  // Messages that must not stop the line; hidden while empty, the whole text in its tooltip.
+  statusMessagePanel = new ElidedLabel(bar);
+  statusMessagePanel->setObjectName(QStringLiteral("statusMessagePanel"));
+  statusMessagePanel->setFont(bold);
+  bar->addWidget(statusMessagePanel, 1);
+  statusMessagePanel->hide();
   if (hid_.sim_bus != nullptr) {
     auto* simulated = new QLabel(U(main_texts::kSimulatedPanel), bar);
     simulated->setObjectName(QStringLiteral("simulatedPanel"));
@@ -562,6 +588,23 @@ void TfmMain::ApplyLanguage(int index) {
 
 void TfmMain::ShowInfoMessage(const QString& text) { Dialogs::Get().Information(this, text); }
 
+void TfmMain::ShowStatusMessage(const QString& text, const QColor& colour) {
+  statusMessagePanel->setText(text);
+  statusMessagePanel->setToolTip(text);
+  statusMessagePanel->setStyleSheet(QStringLiteral("color: rgb(%1,%2,%3);")
+                                        .arg(colour.red())
+                                        .arg(colour.green())
+                                        .arg(colour.blue()));
+  statusMessagePanel->show();
+}
+
+void TfmMain::ClearStatusMessage(const QString& text) {
+  if (!text.isEmpty() && statusMessagePanel->text() != text) return;
+  statusMessagePanel->clear();
+  statusMessagePanel->setToolTip(QString());
+  statusMessagePanel->hide();
+}
+
 void TfmMain::SetConnectionPanel(const QString& text, const QColor& color) {
   spSkinStatusPanel2->setText(text);
   spSkinStatusPanel2->setStyleSheet(QStringLiteral("color: rgb(%1,%2,%3);")
@@ -857,10 +900,16 @@ bool TfmMain::FormCloseQuery() {
 bool TfmMain::FormClose() { return CloseSerialLog(); }
 
 void TfmMain::OpenSerialLog() {
-  const QDate today = QDate::currentDate();
+  // The day is taken once: a run that goes on past midnight keeps the file of the day it began.
+  const QDate today = Clock::Get().CurrentDateTime().date();
   const SerialLog::Status status = serial_log_.Open(
       SerialLog::PathFor(ToPath(station_folder_), today.year(), today.month(), today.day()));
-  if (!status.ok) ShowInfoMessage(QString::fromStdString(status.error));
+  if (status.ok) return;
+  // The serials are kept and written as soon as the file can be read; the panel keeps the
+  // problem in sight until then.
+  serial_log_message_ = QString::fromStdString(status.error);
+  ShowStatusMessage(serial_log_message_, kRed);
+  ShowInfoMessage(serial_log_message_);
 }
 
 void TfmMain::AddTestRecord(const TestResult& result) {
@@ -871,11 +920,21 @@ void TfmMain::AddToSerialLog(const TestResult& result) {
   const SideResult& d = result.DSide;
   const std::string asn = GetText(d.AsnText);
   if (d.AsnReply == 0 || asn.empty()) return;
-  // A failed write keeps the serial for the next write; testing goes on undisturbed.
-  serial_log_.Add(asn);
+  // A failed write keeps the serial for the next write and is shown at once, without a box that
+  // would stop the line; the next write that succeeds takes the message away.
+  if (serial_log_.Add(asn).ok) {
+    if (!serial_log_message_.isEmpty()) ClearStatusMessage(serial_log_message_);
+    serial_log_message_.clear();
+    return;
+  }
+  serial_log_message_ =
+      U(main_texts::kSerialWriteFailed) + QDir::toNativeSeparators(FromPath(serial_log_.path()));
+  ShowStatusMessage(serial_log_message_, kRed);
 }
 
 bool TfmMain::CloseSerialLog() {
+  // With nothing pending this cannot fail, so the question below is only asked when serials
+  // would really be lost.
   const SerialLog::Status status = serial_log_.Close();
   if (status.ok) return true;
   // The operator decides: close and lose the serials not written, or stay and try again.

@@ -66,6 +66,12 @@ class TfmMain : public QMainWindow {
   void StartInstrumentLink();
 
   void ShowInfoMessage(const QString& text);
+  // The status bar's message panel: for what the operator must see at once without a box that
+  // stops the line. The text stays until it is cleared or replaced; given a text, the clear
+  // happens only while the panel still shows that text, so that clearing one message does not
+  // take away a later one.
+  void ShowStatusMessage(const QString& text, const QColor& colour);
+  void ClearStatusMessage(const QString& text = QString());
 
   // Handlers named after their controls and events.
   void HidCtlDeviceChange();
@@ -165,6 +171,7 @@ class TfmMain : public QMainWindow {
   int display_timeout_ = 0;
   TestResult current_result_{};
   SerialLog serial_log_;
+  QString serial_log_message_;  // what the serial log last put in the message panel
   std::function<void(const char*)> hand_off_trace_;
 
  public:
@@ -195,6 +202,7 @@ class TfmMain : public QMainWindow {
   QLabel* spSkinStatusPanel1 = nullptr;
   QLabel* spSkinStatusPanel2 = nullptr;
   QLabel* spSkinStatusPanel3 = nullptr;
+  QLabel* statusMessagePanel = nullptr;
   QTableWidget* dgResult = nullptr;
   QLabel* lbCableType = nullptr;
   QLabel* lbResult = nullptr;

@@ -104,13 +104,70 @@ TEST_F(SerialLogTest, NothingIsLostWhenTheProcessIsKilled) {
   EXPECT_EQ(Read(path_), "SURVIVOR1\r\nSURVIVOR2\r\n");
 }
 
-TEST_F(SerialLogTest, AnUnreadableFileIsNeverWrittenOver) {
-  fs::create_directories(path_);  // a folder where the day's file should be
-  SerialLog log;
-  EXPECT_FALSE(log.Open(path_).ok);
-  EXPECT_FALSE(log.Add("X").ok);
+// Two ways a day's file can be there but out of reach, both of which hold for root too: a folder
+// where the file should be (it exists but cannot be read), and a link pointing at itself (even
+// probing whether it exists fails, as it does for a file without permission or on a share that
+// went offline).
+struct Obstacle {
+  const char* name;
+  void (*make)(const fs::path&);
+  bool (*still_there)(const fs::path&);
+};
+const Obstacle kObstacles[] = {
+    {"folder", [](const fs::path& p) { fs::create_directories(p); },
+     [](const fs::path& p) { return fs::is_directory(fs::symlink_status(p)); }},
+    {"link loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); },
+     [](const fs::path& p) { return fs::is_symlink(fs::symlink_status(p)); }},
+};
+
+TEST_F(SerialLogTest, AFileOutOfReachIsNeverWrittenOverAndIsMergedOnceItCanBeRead) {
+  for (const Obstacle& obstacle : kObstacles) {
+    SCOPED_TRACE(obstacle.name);
+    fs::remove_all(path_.parent_path());
+    fs::create_directories(path_.parent_path());
+    obstacle.make(path_);
+    SerialLog log;
+    EXPECT_FALSE(log.Open(path_).ok);
+    EXPECT_FALSE(log.Add("RUN1").ok);
+    EXPECT_FALSE(log.Close().ok);
+    EXPECT_TRUE(obstacle.still_there(path_));
+    EXPECT_FALSE(fs::exists(path_.string() + ".tmp"));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"RUN1"});
+    EXPECT_EQ(log.pending(), 1u);
+
+    // Once it can be read, the file's lines come first and the run's serials follow.
+    fs::remove(path_);
+    Write(path_, "OLD1\r\nOLD2\r\n");
+    ASSERT_TRUE(log.Add("RUN2").ok);
+    EXPECT_EQ(Read(path_), "OLD1\r\nOLD2\r\nRUN1\r\nRUN2\r\n");
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"OLD1", "OLD2", "RUN1", "RUN2"}));
+
+    // Out of reach again in the middle of the run: left alone until it is back.
+    fs::remove(path_);
+    obstacle.make(path_);
+    EXPECT_FALSE(log.Add("RUN3").ok);
+    EXPECT_TRUE(obstacle.still_there(path_));
+    fs::remove(path_);
+    Write(path_, "OLD1\r\nOLD2\r\nRUN1\r\nRUN2\r\n");
+    ASSERT_TRUE(log.Close().ok);
+    EXPECT_EQ(Read(path_), "OLD1\r\nOLD2\r\nRUN1\r\nRUN2\r\nRUN3\r\n");
+  }
+}
+
+TEST_F(SerialLogTest, NothingToSaveMeansNothingCanFailAtClose) {
+  // The folder cannot be made (a file has its name), or the day's file cannot be read: without
+  // a serial of this run, closing has nothing to write and nothing to report.
+  Write(dir_ / SerialLog::kFolderName, "x");
+  SerialLog no_folder;
+  EXPECT_TRUE(no_folder.Open(path_).ok);
+  EXPECT_TRUE(no_folder.Close().ok);
+
+  fs::remove(dir_ / SerialLog::kFolderName);
+  fs::create_directories(path_);
+  SerialLog unreadable;
+  EXPECT_FALSE(unreadable.Open(path_).ok);
+  EXPECT_TRUE(unreadable.Close().ok);
   EXPECT_TRUE(fs::is_directory(path_));
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"X"});
 }
 
 }  // namespace

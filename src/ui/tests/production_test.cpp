@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QTreeView>
 #include <QWindow>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -59,7 +61,12 @@ TestResult GoodResult(const char* asn = "C4H73920A1BHJ7LAQ") {
 
 class ProductionTest : public ::testing::Test {
  protected:
-  ProductionTest() {
+  ProductionTest() { Start(); }
+  // For fixtures that prepare the station folder first.
+  explicit ProductionTest(bool start) {
+    if (start) Start();
+  }
+  void Start() {
     StartOptions options;
     options.station_folder = env_.station();
     windows_ = CreateWindows(options, MakeHidEnvironment(true, env_.station()));
@@ -219,12 +226,90 @@ TEST_F(ProductionTest, EverySerialWithAnAsnReachesTheDaysFile) {
   TestResult unread = GoodResult("DDDDDDDDDDDDDDDD4");
   unread.DSide.AsnReply = 0;  // no reply from the chip
   Result(unread);
+  // Past midnight the serials still go to the file of the day the program started.
+  env_.clock().date_time = QDateTime(QDate(2019, 1, 24), QTime(0, 0, 1));
   Result(GoodResult("AAAAAAAAAAAAAAAA1"));  // tested again, logged again
   EXPECT_EQ(LogFile(),
             "AAAAAAAAAAAAAAAA1\r\nBBBBBBBBBBBBBBBB2\r\nCCCCCCCCCCCCCCCC3\r\nAAAAAAAAAAAAAAAA1\r\n");
-  const QDate today = QDate::currentDate();
-  EXPECT_EQ(QString::fromStdString(main_->serial_log().path().filename().string()),
-            today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".TXT"));
+  EXPECT_EQ(main_->serial_log().path(), std::filesystem::path(env_.station().toStdString()) /
+                                            "KQ-742 Records" / "2019-01-23.TXT");
+}
+
+// The day's serial log when its file or folder cannot be used: the operator is told in the
+// status bar at once, no box stops the line, and closing asks only when serials would be lost.
+class SerialLogWindowTest : public ProductionTest {
+ protected:
+  SerialLogWindowTest() : ProductionTest(false) {}
+  std::filesystem::path Folder() const {
+    return std::filesystem::path(env_.station().toStdString()) / "KQ-742 Records";
+  }
+  std::filesystem::path DayFile() const { return Folder() / "2019-01-23.TXT"; }
+  QLabel* Panel() const { return main_->statusMessagePanel; }
+  bool PanelShows(const QString& text) const {
+    return !Panel()->isHidden() && Panel()->text() == text &&
+           Panel()->styleSheet().contains(QLatin1String("rgb(255,0,0)"));
+  }
+  // A result that is logged but not recorded, so that closing asks nothing about records.
+  void Serial(const char* asn) {
+    TestResult r = GoodResult(asn);
+    r.HasResult = 0;
+    Result(r);
+  }
+  bool Close() {
+    main_->show();
+    return main_->close();
+  }
+};
+
+TEST_F(SerialLogWindowTest, AFailedWriteIsShownAtOnceAndGoneWithTheNextGoodOne) {
+  Start();
+  EXPECT_TRUE(Panel()->isHidden());
+  // The folder goes and a file takes its name: the serial cannot be written.
+  std::filesystem::remove_all(Folder());
+  std::ofstream(Folder()) << "x";
+  Serial("AAAAAAAAAAAAAAAA1");
+  EXPECT_TRUE(PanelShows(U("序列号文件写入失败：") +
+                         QDir::toNativeSeparators(QString::fromStdString(DayFile().string()))))
+      << Panel()->text().toStdString();
+  EXPECT_TRUE(env_.dialogs().messages.isEmpty());
+
+  std::filesystem::remove(Folder());
+  std::filesystem::create_directory(Folder());
+  Serial("BBBBBBBBBBBBBBBB2");
+  EXPECT_TRUE(Panel()->isHidden());
+  EXPECT_TRUE(Panel()->text().isEmpty());
+  EXPECT_EQ(LogFile(), "AAAAAAAAAAAAAAAA1\r\nBBBBBBBBBBBBBBBB2\r\n");
+  EXPECT_TRUE(Close());
+  EXPECT_TRUE(env_.dialogs().messages.isEmpty());
+}
+
+TEST_F(SerialLogWindowTest, AnUnreadableDayFileHoldsTheSerialsUntilItCanBeRead) {
+  std::filesystem::create_directories(DayFile());  // a folder where the day's file should be
+  Start();
+  const QString unreadable = U("无法读取序列号文件 ") + QString::fromStdString(DayFile().string());
+  EXPECT_EQ(env_.dialogs().messages, QStringList{unreadable});
+  EXPECT_TRUE(PanelShows(unreadable)) << Panel()->text().toStdString();
+  Serial("AAAAAAAAAAAAAAAA1");
+  EXPECT_TRUE(Panel()->text().startsWith(U("序列号文件写入失败：")));
+
+  // The operator stays to try again, puts the file right, and the next close writes it.
+  env_.dialogs().answer = QMessageBox::No;
+  EXPECT_FALSE(Close());
+  ASSERT_EQ(env_.dialogs().messages.size(), 2);
+  EXPECT_TRUE(env_.dialogs().messages[1].endsWith(U("是否仍然退出？")));
+  std::filesystem::remove(DayFile());
+  std::ofstream(DayFile(), std::ios::binary) << "OLD\r\n";
+  EXPECT_TRUE(Close());
+  EXPECT_EQ(env_.dialogs().messages.size(), 2);
+  EXPECT_EQ(LogFile(), "OLD\r\nAAAAAAAAAAAAAAAA1\r\n");
+}
+
+TEST_F(SerialLogWindowTest, NothingToSaveClosesWithoutAQuestion) {
+  std::filesystem::create_directories(Folder().parent_path());
+  std::ofstream(Folder()) << "x";  // the folder cannot be made
+  Start();
+  EXPECT_TRUE(Close());
+  EXPECT_TRUE(env_.dialogs().messages.isEmpty());
 }
 
 TEST_F(ProductionTest, GridPaintsStatusColours) {
