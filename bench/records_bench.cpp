@@ -1,5 +1,5 @@
-// The record file with a long shift of records: loading 100 000 records, adding one, and the
-// record window painting its visible rows with 100 000 records behind them.
+// The record file with a long shift of records: loading 100 000 records (whole and damaged),
+// adding one, and the record window painting its visible rows with 100 000 records behind them.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -49,6 +49,55 @@ void BM_Load100kRecords(benchmark::State& state) {
   state.counters["MB"] = double(image.size()) / 1e6;
 }
 BENCHMARK(BM_Load100kRecords)->Unit(benchmark::kMillisecond);
+
+// A damaged chunk header costs a search for the next valid chunk. The length of the third record
+// runs past the end: the search finds the fourth record at once and the rest loads as usual.
+void BM_Load100kDamagedNearTheStart(benchmark::State& state) {
+  std::vector<uint8_t> image = Store100k().image();
+  const size_t third = Store100k().positions()[2] - kChunkHeaderSize;
+  image[third + 3] = 0x40;
+  for (auto _ : state) {
+    RecordStore store;
+    const auto result = store.Load(image);
+    benchmark::DoNotOptimize(result);
+    if (store.count() != 99999) state.SkipWithError("records lost");
+  }
+  state.counters["MB"] = double(image.size()) / 1e6;
+}
+BENCHMARK(BM_Load100kDamagedNearTheStart)->Unit(benchmark::kMillisecond);
+
+// The longest search: the only test-file chunk of a 100 000-record file is damaged, so no record
+// behind it can be read and the whole file is searched.
+void BM_Load100kNothingValidBehindTheDamage(benchmark::State& state) {
+  static const std::vector<uint8_t> image = [] {
+    RecordStore s;
+    for (int n = 0; n < 100000; ++n) s.Add(SampleResult(500), 45000.5, false);
+    std::vector<uint8_t> bytes = s.image();
+    bytes[kRecordHeaderSize + 3] = 0x80;  // negative length
+    return bytes;
+  }();
+  for (auto _ : state) {
+    RecordStore store;
+    const auto result = store.Load(image);
+    benchmark::DoNotOptimize(result);
+    if (result.damaged_bytes != image.size() - kRecordHeaderSize) state.SkipWithError("scan");
+  }
+  state.counters["MB"] = double(image.size()) / 1e6;
+}
+BENCHMARK(BM_Load100kNothingValidBehindTheDamage)->Unit(benchmark::kMillisecond);
+
+// The same search over bytes that look like the start of a header at every offset.
+void BM_LoadDamagedHeaderLikeBytes(benchmark::State& state) {
+  std::vector<uint8_t> image(RecordStore().image());
+  image.resize(47'000'000, 0x01);
+  for (auto _ : state) {
+    RecordStore store;
+    const auto result = store.Load(image);
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["MB"] = double(image.size()) / 1e6;
+}
+BENCHMARK(BM_LoadDamagedHeaderLikeBytes)->Unit(benchmark::kMillisecond);
 
 void BM_AddRecordTo100k(benchmark::State& state) {
   RecordStore store;

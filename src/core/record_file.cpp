@@ -73,6 +73,60 @@ void PutChunkHeader(uint8_t* p, size_t length, uint8_t tag) {
   p[4] = tag;
 }
 
+// ---- Chunk scan ---------------------------------------------------------------------------------
+
+// Whether a whole record chunk starts at `at` whose test file is the data of a valid test-file
+// chunk before it: one of `test_files` (ascending) or `also_test_file`.
+bool IsRecordChunkAt(std::span<const uint8_t> bytes, size_t at,
+                     const std::vector<size_t>& test_files, size_t also_test_file = 0) {
+  if (bytes.size() - at < kRecordChunkSize) return false;
+  const uint8_t* h = &bytes[at];
+  if (GetI32(h) != static_cast<int32_t>(kTestRecordSize) || h[4] != kRecordChunkTag) return false;
+  const int32_t file_offset = GetI32(h + kChunkHeaderSize + kRecFileOffset);
+  if (file_offset <= 0) return false;
+  const size_t target = static_cast<size_t>(file_offset);
+  return target == also_test_file ||
+         std::binary_search(test_files.begin(), test_files.end(), target);
+}
+
+bool IsTestFileChunkAt(std::span<const uint8_t> bytes, size_t at) {
+  if (bytes.size() - at < kTestFileChunkSize) return false;
+  return GetI32(&bytes[at]) == static_cast<int32_t>(kTestFileSize) &&
+         bytes[at + 4] == kTestFileChunkTag;
+}
+
+// The first offset from `from` on where a valid chunk starts, or the end of `bytes`. Called after
+// a damaged chunk header, so it may walk the whole file: the check at each offset must stay a
+// compare or two.
+size_t FindNextValidChunk(std::span<const uint8_t> bytes, size_t from,
+                          const std::vector<size_t>& test_files) {
+  const size_t size = bytes.size();
+  if (from >= size) return size;
+  // Both lengths, 472 (D8 01 00 00) and 316 (3C 01 00 00), end in 01 00 00: one compare of a
+  // word rejects nearly every offset, and only a header that matches looks further.
+  static_assert((kTestRecordSize >> 8) == 1 && (kTestFileSize >> 8) == 1);
+  const uint8_t* const base = bytes.data();
+  for (size_t at = from; size - at >= kChunkHeaderSize; ++at) {
+    const uint32_t length = GetU32(base + at);
+    if ((length & 0xFFFFFF00u) != 0x100u) continue;
+    const uint8_t tag = base[at + 4];
+    if (length == kTestRecordSize && tag == kRecordChunkTag) {
+      if (IsRecordChunkAt(bytes, at, test_files)) return at;
+    } else if (length == kTestFileSize && tag == kTestFileChunkTag) {
+      // These five bytes also occur inside measured values, so a test file counts only when
+      // a chunk that fits follows it: a record of it or of an earlier test file, another test
+      // file, or the end of the file.
+      const size_t data = at + kChunkHeaderSize;
+      const size_t next = data + kTestFileSize;
+      if (next <= size && (size - next < kChunkHeaderSize || IsTestFileChunkAt(bytes, next) ||
+                           IsRecordChunkAt(bytes, next, test_files, data))) {
+        return at;
+      }
+    }
+  }
+  return size;
+}
+
 // ---- Calendar -----------------------------------------------------------------------------------
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
@@ -236,8 +290,10 @@ LocalDateTime FromOleDate(double ole) {
     const double whole = std::trunc(ole);
     days = static_cast<int64_t>(whole);
     ms = std::llround((whole - ole) * static_cast<double>(kMsPerDay));
+    // The fraction counts forwards from the day, so rounding up to midnight is the next day:
+    // -1.9999999999 is 1899-12-29 23:59:59.99999 and shows 1899-12-30 00:00:00.
     if (ms >= kMsPerDay) {
-      days -= 1;
+      days += 1;
       ms -= kMsPerDay;
     }
   }
@@ -282,7 +338,8 @@ void RecordStore::New(const std::string& build_date_text) {
   positions_.clear();
   current_test_file_pos_ = -1;
   bad_ = 0;
-  readable_end_ = image_.size();
+  damaged_.clear();
+  cut_header_.reset();
 }
 
 RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
@@ -303,8 +360,11 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
 
   // Only chunks that can be read whole go into the index, so every later read of a record or
   // its test file stays inside the image whatever the file held.
+  const int32_t declared_file_size = GetI32(&bytes[kTestFileSizeOffset]);
+  const int32_t declared_record_size = GetI32(&bytes[kRecordSizeOffset]);
   std::vector<size_t> positions;
   std::vector<size_t> test_files;  // data offsets of valid test-file chunks, ascending
+  std::vector<DamagedChunk> damaged;
   int64_t current = -1;
   size_t bad = 0;
   size_t offset = kRecordHeaderSize;
@@ -313,13 +373,24 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
     const int32_t length = GetI32(&bytes[offset]);
     const uint8_t tag = bytes[offset + 4];
     const size_t data = offset + kChunkHeaderSize;
-    if (length <= 0 || static_cast<size_t>(length) > size - data) break;
+    bool readable = length >= 0 && static_cast<size_t>(length) <= size - data;
+    // A record or test file of another length is a damaged length, not a chunk to step over:
+    // trusting it would read the chunks behind from the middle of their data. Only the sizes a
+    // header of another version declares are chunks of that version.
+    if (readable && tag == kRecordChunkTag) {
+      readable = length == static_cast<int32_t>(kTestRecordSize) || length == declared_record_size;
+    } else if (readable && tag == kTestFileChunkTag) {
+      readable = length == static_cast<int32_t>(kTestFileSize) || length == declared_file_size;
+    }
+    if (!readable) {
+      const size_t next = FindNextValidChunk(bytes, data, test_files);
+      damaged.push_back({offset, next});
+      result.damaged_bytes += next - offset;
+      offset = next;
+      continue;
+    }
     if (tag == kRecordChunkTag) {
-      const int32_t file_offset = length == static_cast<int32_t>(kTestRecordSize)
-                                      ? GetI32(&bytes[data + kRecFileOffset])
-                                      : -1;
-      if (file_offset >= 0 && std::binary_search(test_files.begin(), test_files.end(),
-                                                 static_cast<size_t>(file_offset))) {
+      if (IsRecordChunkAt(bytes, offset, test_files)) {
         positions.push_back(data);
         if (bytes[data + kRecPassed] == 0) ++bad;
       } else {
@@ -340,8 +411,27 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
   positions_ = std::move(positions);
   current_test_file_pos_ = current;
   bad_ = bad;
-  readable_end_ = offset;
+  damaged_ = std::move(damaged);
+  cut_header_.reset();
+  if (offset < size) cut_header_ = offset;
   return result;
+}
+
+size_t RecordStore::RepairDamage() {
+  size_t first = image_.size();
+  for (const DamagedChunk& d : damaged_) {
+    PutChunkHeader(&image_[d.header], d.next - d.header - kChunkHeaderSize, kUnreadableChunkTag);
+    first = std::min(first, d.header);
+  }
+  damaged_.clear();
+  if (cut_header_) {
+    // Padded to a whole empty chunk; left as it was, its length would swallow the next chunk.
+    image_.resize(*cut_header_ + kChunkHeaderSize);
+    PutChunkHeader(&image_[*cut_header_], 0, kUnreadableChunkTag);
+    first = std::min(first, *cut_header_);
+    cut_header_.reset();
+  }
+  return first;
 }
 
 RecordStore::AddResult RecordStore::Add(const TestResult& result, double time,
@@ -375,7 +465,17 @@ RecordStore::AddResult RecordStore::Add(const TestResult& result, double time,
               std::memcmp(d_old + kSideAsnReply, d_new + kSideAsnReply, kSerialBytes) == 0;
   }
 
+  // Offsets of test-file data are int32 in the file, so the image must stay below 2 GiB.
+  const size_t padding = cut_header_ ? kChunkHeaderSize - (image_.size() - *cut_header_) : 0;
+  const size_t grown = image_.size() + padding +
+                       (replace ? 0 : (new_test_file ? kTestFileChunkSize : 0) + kRecordChunkSize);
   AddResult added;
+  if (grown > static_cast<size_t>(INT32_MAX)) {
+    added.full = true;
+    return added;
+  }
+  const size_t repaired = RepairDamage();
+
   if (replace) {
     record.TestFileOffset = static_cast<int32_t>(current_test_file_pos_);
     EncodeTestRecord(record, record_bytes);
@@ -386,18 +486,11 @@ RecordStore::AddResult RecordStore::Add(const TestResult& result, double time,
     std::copy(record_bytes.begin(), record_bytes.end(), image_.begin() + data);
     added.added = true;
     added.replaced = true;
-    added.changed_offset = data - kChunkHeaderSize;
+    added.changed_offset = std::min(repaired, data - kChunkHeaderSize);
     return added;
   }
 
-  // Appends go after the last readable chunk. Offsets of test-file data are int32 in the file.
-  const size_t start = readable_end_;
-  const size_t grown = start + (new_test_file ? kTestFileChunkSize : 0) + kRecordChunkSize;
-  if (grown > static_cast<size_t>(INT32_MAX)) {
-    added.full = true;
-    return added;
-  }
-  image_.resize(start);
+  const size_t start = image_.size();
   if (new_test_file) {
     image_.resize(start + kTestFileChunkSize);
     PutChunkHeader(&image_[start], kTestFileSize, kTestFileChunkTag);
@@ -412,9 +505,8 @@ RecordStore::AddResult RecordStore::Add(const TestResult& result, double time,
   std::copy(record_bytes.begin(), record_bytes.end(), image_.begin() + chunk + kChunkHeaderSize);
   positions_.push_back(chunk + kChunkHeaderSize);
   if (record.Passed == 0) ++bad_;
-  readable_end_ = image_.size();
   added.added = true;
-  added.changed_offset = start;
+  added.changed_offset = std::min(repaired, start);
   return added;
 }
 
@@ -460,6 +552,10 @@ const char* LoadRefusalText(RecordStore::LoadStatus status) {
 
 std::string OtherVersionText(const std::string& writer_date) {
   return "这是另外一个版本(" + writer_date + ")的软件生成的文件，用这个版本打开可能出错！";
+}
+
+std::string DamagedBytesText(size_t damaged_bytes) {
+  return "文件已损坏，有" + std::to_string(damaged_bytes) + "字节无法读取，已跳过。";
 }
 
 // ---- Files --------------------------------------------------------------------------------------

@@ -24,6 +24,9 @@ inline constexpr size_t kTestRecordSize = 472;
 inline constexpr size_t kChunkHeaderSize = 5;  // int32 length, uint8 tag
 inline constexpr uint8_t kRecordChunkTag = 1;
 inline constexpr uint8_t kTestFileChunkTag = 2;
+// The tag a damaged chunk header is rewritten with before records are appended behind it: a tag
+// that is neither a record nor a test file, so every reader of the format skips the chunk.
+inline constexpr uint8_t kUnreadableChunkTag = 0xFE;
 
 // A 472-byte test record.
 struct TestRecord {
@@ -74,18 +77,23 @@ class RecordStore {
     // Loaded, but the test file or record size in the header is not 316/472: the writer date
     // text of the header for "这是另外一个版本(…)的软件生成的文件，用这个版本打开可能出错！".
     std::optional<std::string> other_version_date;
-    // Chunks left out of the index because they could not be read safely: a record chunk whose
-    // length is not 472, a test-file chunk whose length is not 316, or a record whose test-file
-    // offset does not point at the data of an earlier valid test-file chunk. They stay in the
-    // image.
+    // Chunks left out of the index although their length could be trusted: a record chunk whose
+    // test-file offset does not point at the data of an earlier valid test-file chunk, or a
+    // record or test-file chunk of the size that the header of another version declares. They
+    // stay in the image.
     size_t skipped_chunks = 0;
-    // Bytes passed over because a chunk header was damaged (a length that is negative or runs
-    // past the end): "文件已损坏，有N字节无法读取，已跳过。". The records behind them still load.
+    // Bytes passed over because a chunk header was damaged: a length that is negative or runs
+    // past the end, or a record or test-file chunk of a length that cannot be one (not 472 or
+    // 316). The scan goes on at the next valid chunk behind it, so the records there still load:
+    // DamagedBytesText(damaged_bytes) tells the operator.
     size_t damaged_bytes = 0;
   };
   // Replaces the records by those of `bytes` (a whole file) unless refused. The header is kept
-  // as read. The scan ends at a length that is zero or negative or runs past the end, or at a
-  // cut chunk header; unknown tags are kept in the image.
+  // as read and the image is `bytes` unchanged until the next Add. Chunks of length 0 and of
+  // unknown tags are skipped and kept. A damaged chunk header is passed over up to the next valid
+  // chunk: a record chunk of 472 bytes whose test file is an earlier valid test-file chunk, or a
+  // test-file chunk of 316 bytes followed by a record or test-file chunk or by the end. A chunk
+  // header cut short at the end (fewer than 5 bytes) ends the scan silently.
   LoadResult Load(std::vector<uint8_t> bytes);
 
   // What adding a result did to the image, so a copy of the image can follow it.
@@ -95,9 +103,14 @@ class RecordStore {
     size_t changed_offset = 0;  // first byte of the image that changed (appended or overwritten)
     bool full = false;          // refused: the image cannot grow any more (offsets are int32)
   };
-  // Adds a result as a record made at `time` (OLE date). With `replace_same_cable`, a result of the
-  // same cable in the same position (both orientations, the D side's MSN and ASN reply bytes and
-  // texts) as the last record, tested with the same test file, overwrites that record in place.
+  // Adds a result as a record made at `time` (OLE date). Before the image changes, the damaged
+  // chunk headers found by the load are rewritten in place as chunks of kUnreadableChunkTag that
+  // reach to the next valid chunk (or the end), and a cut last header is padded to an empty chunk
+  // of that tag, so the appended chunks and the records behind the damage can be read by every
+  // reader. No byte is inserted or removed: records find their test file by its offset.
+  // With `replace_same_cable`, a result of the same cable in the same position (both orientations,
+  // the D side's MSN and ASN reply bytes and texts) as the last record, tested with the same test
+  // file, overwrites that record in place.
   AddResult Add(const TestResult& result, double time, bool replace_same_cable);
 
   size_t count() const { return positions_.size(); }
@@ -122,9 +135,19 @@ class RecordStore {
   std::vector<size_t> positions_;
   int64_t current_test_file_pos_ = -1;
   size_t bad_ = 0;
-  // End of the chunks the load could read; bytes after it (a cut or broken chunk) are dropped
-  // before the next append, or the appended records could never be read back.
-  size_t readable_end_ = kRecordHeaderSize;
+  // Damaged chunk headers of the load not yet rewritten: the header's offset and the offset of
+  // the next valid chunk (or the end of the image).
+  struct DamagedChunk {
+    size_t header;
+    size_t next;
+  };
+  std::vector<DamagedChunk> damaged_;
+  // Offset of a last chunk header cut short (1 to 4 bytes at the end), not yet padded.
+  std::optional<size_t> cut_header_;
+
+  // Rewrites what the load found damaged so that the image reads whole; returns the first offset
+  // changed, or the image size when nothing was.
+  size_t RepairDamage();
 };
 
 // The operator's message for a refused load ("文件格式错误！", "这是新版本软件…"); empty for
@@ -132,6 +155,8 @@ class RecordStore {
 const char* LoadRefusalText(RecordStore::LoadStatus status);
 // "这是另外一个版本(" + date + ")的软件生成的文件，用这个版本打开可能出错！"
 std::string OtherVersionText(const std::string& writer_date);
+// "文件已损坏，有N字节无法读取，已跳过。" for LoadResult::damaged_bytes.
+std::string DamagedBytesText(size_t damaged_bytes);
 
 // Writes `bytes` to a temporary file in the same folder and renames it over `path`, so a failed
 // write leaves the old file. Returns an empty text, or a UTF-8 message naming the file.

@@ -126,10 +126,14 @@ bool LoadRecordsForTool(const std::string& path, RecordStore& store, std::ostrea
     err << kPrefix << "'" << path
         << "': " << OtherVersionText(GbkToUtf8(*loaded.other_version_date)) << '\n';
   }
+  // The records behind damage still load, so the file is shown; the operator hears of the loss.
+  if (loaded.damaged_bytes > 0) {
+    err << kPrefix << "'" << path << "': " << DamagedBytesText(loaded.damaged_bytes) << '\n';
+  }
   if (loaded.skipped_chunks > 0) {
     err << kPrefix << "'" << path << "': " << loaded.skipped_chunks
-        << " chunk(s) left out: a record or test file of the wrong size, or a record whose test "
-           "file is not an earlier test-file chunk\n";
+        << " chunk(s) left out: a record whose test file is not an earlier test-file chunk, or "
+           "a record or test file of another version's size\n";
   }
   return true;
 }

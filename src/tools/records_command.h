@@ -12,8 +12,8 @@ namespace kq::tools {
 int RunRecords(Args args, std::ostream& out, std::ostream& err);
 
 // Reads and loads a record file as the record window opens one. A refusal or a read error goes
-// to `err` and gives false; warnings (a file of another version, chunks left out of the index)
-// go to `err` too and the load goes on.
+// to `err` and gives false; warnings (a file of another version, damaged bytes passed over,
+// chunks left out of the index) go to `err` too and the load goes on.
 bool LoadRecordsForTool(const std::string& path, RecordStore& store, std::ostream& err);
 
 }  // namespace kq::tools

@@ -178,6 +178,20 @@ TEST(OleDate, RoundTripsToTheMillisecond) {
   EXPECT_EQ(FromOleDate(43489.0 - 1e-10), (LocalDateTime{2019, 1, 24, 0, 0, 0, 0}));
 }
 
+TEST(OleDate, BeforeTheEpochRoundsUpIntoTheNextDay) {
+  // Before 1899-12-30 the fraction still counts forwards from the day, so a time that rounds up
+  // to midnight is the following day.
+  const struct {
+    double ole;
+    const char* text;
+  } cases[] = {
+      {-1.9999999999, "1899-12-30 00:00:00"},
+      {-0.9999999999, "1899-12-31 00:00:00"},
+      {-2.5, "1899-12-28 12:00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RecordTimeText(c.ole), c.text) << c.ole;
+}
+
 TEST(OleDate, DamagedValuesGiveSomeDate) {
   const double cases[] = {std::numeric_limits<double>::quiet_NaN(),
                           std::numeric_limits<double>::infinity(), -1e300, 1e300, -0.0};
@@ -341,50 +355,6 @@ TEST(RecordStoreLoad, IndexesOnlyChunksThatCanBeRead) {
     size_t skipped;
   };
   const Case cases[] = {
-      {"tag 7 between records",
-       [](Bytes& b) {
-         const size_t f = TestFileChunk(b);
-         RecordChunk(b, f);
-         Chunk(b, 10, 7, Bytes(10, 0xAB));
-         RecordChunk(b, f);
-       },
-       2, 0},
-      {"chunk header cut after the length",
-       [](Bytes& b) {
-         RecordChunk(b, TestFileChunk(b));
-         b.insert(b.end(), {0xD8, 0x01, 0x00, 0x00});
-       },
-       1, 0},
-      {"length 0 ends the scan",
-       [](Bytes& b) {
-         const size_t f = TestFileChunk(b);
-         RecordChunk(b, f);
-         Chunk(b, 0, 7);
-         RecordChunk(b, f);
-       },
-       1, 0},
-      {"negative length ends the scan",
-       [](Bytes& b) {
-         const size_t f = TestFileChunk(b);
-         RecordChunk(b, f);
-         Chunk(b, -477, 1);
-         RecordChunk(b, f);
-       },
-       1, 0},
-      {"length past the end ends the scan",
-       [](Bytes& b) {
-         const size_t f = TestFileChunk(b);
-         RecordChunk(b, f);
-         Chunk(b, 473, kRecordChunkTag, Bytes(472));
-       },
-       1, 0},
-      {"471-byte record",
-       [](Bytes& b) {
-         const size_t f = TestFileChunk(b);
-         RecordChunk(b, f, 0, 471);
-         RecordChunk(b, f);
-       },
-       1, 1},
       {"record pointing inside a chunk",
        [](Bytes& b) {
          const size_t f = TestFileChunk(b);
@@ -409,12 +379,6 @@ TEST(RecordStoreLoad, IndexesOnlyChunksThatCanBeRead) {
          RecordChunk(b, r);
        },
        1, 1},
-      {"315-byte test file and its record",
-       [](Bytes& b) {
-         const size_t f = Chunk(b, 315, kTestFileChunkTag, Bytes(315));
-         RecordChunk(b, f);
-       },
-       0, 2},
       {"record before any test file", [](Bytes& b) { RecordChunk(b, 48); }, 0, 1},
   };
   for (const auto& c : cases) {
@@ -426,6 +390,7 @@ TEST(RecordStoreLoad, IndexesOnlyChunksThatCanBeRead) {
     EXPECT_FALSE(result.other_version_date) << c.name;
     EXPECT_EQ(store.count(), c.records) << c.name;
     EXPECT_EQ(result.skipped_chunks, c.skipped) << c.name;
+    EXPECT_EQ(result.damaged_bytes, 0u) << c.name;
     EXPECT_EQ(store.image(), file) << c.name;  // everything is kept, so a save writes it back
   }
 }
@@ -529,22 +494,18 @@ TEST(RecordStoreLoad, OtherSizesWarnWithTheWriterDate) {
   std::memcpy(&file[28], "ABCDEFGHIJKLMNOP", 16);
   RecordStore store;
   EXPECT_EQ(store.Load(file).other_version_date, "ABCDEFGHIJKL");
-}
 
-TEST(RecordStoreLoad, AddsAfterAnUnreadableTailSoTheRecordsReadBack) {
-  Bytes file = Header();
-  RecordChunk(file, TestFileChunk(file));
-  const size_t readable = file.size();
-  Chunk(file, 0, 7, Bytes(700, 0xCC));
-  RecordStore store;
-  store.Load(file);
-  ASSERT_EQ(store.count(), 1u);
-  const auto added = store.Add(MakeResult(1, {}, "F1"), 1.0, false);
-  EXPECT_EQ(added.changed_offset, readable);
-  RecordStore reloaded;
-  reloaded.Load(store.image());
-  EXPECT_EQ(reloaded.count(), 2u);
-  EXPECT_EQ(reloaded.image().size(), readable + kRecordChunk);
+  // Chunks of the sizes such a header declares are that version's records and test files: left
+  // out of the index, but not damage, so nothing of them is ever rewritten.
+  Bytes other = Header(200, 300, 480);
+  const size_t f = TestFileChunk(other);
+  Chunk(other, 300, kTestFileChunkTag, Bytes(300));
+  RecordChunk(other, f, 1, 480);
+  RecordChunk(other, f);
+  const auto result = store.Load(other);
+  EXPECT_EQ(result.skipped_chunks, 2u);
+  EXPECT_EQ(result.damaged_bytes, 0u);
+  EXPECT_EQ(store.count(), 1u);
 }
 
 TEST(RecordStoreLoad, SameCableAfterALaterTestFileChunkGetsANewRow) {
@@ -563,8 +524,312 @@ TEST(RecordStoreLoad, SameCableAfterALaterTestFileChunkGetsANewRow) {
   EXPECT_EQ(reloaded.count(), 2u);
 }
 
-// Random files and random damage to a valid one: the load never reads outside the image and only
-// indexes records that can be shown.
+// ---- Damaged files ------------------------------------------------------------------------------
+
+// The chunk headers that the simplest reader of the format walks: read a length and a tag, skip
+// the data, stop at a length that is negative or runs past the end. `end` is where it stopped.
+struct Walk {
+  std::vector<size_t> headers;
+  size_t end = 0;
+};
+Walk WalkChunks(const Bytes& b) {
+  Walk walk;
+  size_t at = kRecordHeaderSize;
+  while (b.size() - at >= kChunkHeaderSize) {
+    const int32_t length = GetI32(&b[at]);
+    if (length < 0 || static_cast<size_t>(length) > b.size() - at - kChunkHeaderSize) break;
+    walk.headers.push_back(at);
+    at += kChunkHeaderSize + static_cast<size_t>(length);
+  }
+  walk.end = at;
+  return walk;
+}
+
+// What an add after loading a damaged file must keep: `loaded` is the store right after loading
+// `file`; it gets one result of a new test file. The image may not get shorter, changes no byte
+// of the file except chunk headers rewritten to the unreadable tag (and the padding of a cut last
+// header), reports the first changed byte, and reads back whole, with every record indexed before
+// and the new one, by the loader and by the simplest reader.
+void ExpectAddKeepsTheRecords(const Bytes& file, RecordStore& loaded, const std::string& name) {
+  SCOPED_TRACE(name);
+  const std::vector<size_t> indexed = loaded.positions();
+  const auto added = loaded.Add(MakeResult(1, {}, "F9"), 2.0, false);
+  ASSERT_TRUE(added.added);
+  const Bytes& image = loaded.image();
+  ASSERT_GE(image.size(), file.size() + kTestFileChunk + kRecordChunk);
+  ASSERT_LE(image.size(), file.size() + kTestFileChunk + kRecordChunk + kChunkHeaderSize);
+
+  const Walk walk = WalkChunks(image);
+  ASSERT_EQ(walk.end, image.size());
+  std::vector<size_t> rewritten;
+  for (size_t h : walk.headers) {
+    if (image[h + 4] == kUnreadableChunkTag) rewritten.push_back(h);
+  }
+  for (size_t i = 0; i < file.size(); ++i) {
+    if (image[i] == file[i]) continue;
+    ASSERT_GE(i, added.changed_offset) << "byte " << i;
+    const auto h = std::upper_bound(rewritten.begin(), rewritten.end(), i);
+    ASSERT_TRUE(h != rewritten.begin() && i - *std::prev(h) < kChunkHeaderSize) << "byte " << i;
+  }
+
+  RecordStore reloaded;
+  const auto result = reloaded.Load(image);
+  ASSERT_EQ(result.status, RecordStore::LoadStatus::kLoaded);
+  EXPECT_EQ(result.damaged_bytes, 0u);
+  std::vector<size_t> expected = indexed;
+  expected.push_back(loaded.positions().back());
+  EXPECT_EQ(reloaded.positions(), expected);
+  EXPECT_EQ(reloaded.bad(), loaded.bad());
+  EXPECT_EQ(GetText(reloaded.RecordTestFile(reloaded.count() - 1).Name), "F9");
+}
+
+TEST(RecordStoreLoad, DamagedChunksCostOnlyTheirOwnRecords) {
+  // Each record carries its number as its time, so the table can say which records load.
+  struct Builder {
+    Bytes b = Header();
+    double number = 0;
+    size_t File(const std::string& name = "F1") { return TestFileChunk(b, name); }
+    size_t Record(size_t file_data) {  // returns the offset of the chunk's header
+      const size_t header = b.size();
+      RecordChunk(b, static_cast<int64_t>(file_data));
+      PutF64(&b[header + kChunkHeaderSize + 8], ++number);
+      return header;
+    }
+    void Length(size_t header, int32_t length) { PutI32(&b[header], length); }
+  };
+  // A test-file header's five bytes inside the D side of a record, not followed by a chunk.
+  const auto fake_test_file_header = [](Builder& f, size_t record_header) {
+    uint8_t* p = &f.b[record_header + kChunkHeaderSize + 40];
+    PutI32(p, kTestFileSize);
+    p[4] = kTestFileChunkTag;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Builder&)> build;
+    std::vector<double> records;  // numbers of the records indexed
+    size_t damaged_bytes;
+    const char* current_file;  // name of the current test file, nullptr for none
+  };
+  const Case cases[] = {
+      {"length past the end in the middle",
+       [](Builder& f) {
+         const size_t t = f.File();
+         f.Record(t);
+         f.Record(t);
+         f.Length(f.Record(t), 1 << 30);
+         f.Record(t);
+         f.Record(t);
+       },
+       {1, 2, 4, 5},
+       kRecordChunk,
+       "F1"},
+      {"negative length",
+       [](Builder& f) {
+         const size_t t = f.File();
+         f.Record(t);
+         f.Length(f.Record(t), -static_cast<int32_t>(kRecordChunk));
+         f.Record(t);
+       },
+       {1, 3},
+       kRecordChunk,
+       "F1"},
+      {"length past the end in the last chunk",
+       [](Builder& f) {
+         const size_t t = f.File();
+         f.Record(t);
+         f.Length(f.Record(t), kTestRecordSize + 1);
+       },
+       {1},
+       kRecordChunk,
+       "F1"},
+      {"record of a wrong length",
+       [](Builder& f) {
+         const size_t t = f.File();
+         f.Record(t);
+         f.Length(f.Record(t), 400);  // trusted, the scan would go on inside the record
+         f.Record(t);
+       },
+       {1, 3},
+       kRecordChunk,
+       "F1"},
+      {"record chunk of 471 bytes",
+       [](Builder& f) {
+         const size_t t = f.File();
+         RecordChunk(f.b, static_cast<int64_t>(t), 1, 471);
+         f.Record(t);
+       },
+       {1},
+       kChunkHeaderSize + 471,
+       "F1"},
+      {"two damaged records",
+       [](Builder& f) {
+         const size_t t = f.File();
+         f.Record(t);
+         f.Length(f.Record(t), -1);
+         f.Record(t);
+         f.Length(f.Record(t), 0x7FFFFFFF);
+         f.Record(t);
+       },
+       {1, 3, 5},
+       2 * kRecordChunk,
+       "F1"},
+      {"damaged test file: its records go, the next test file's load",
+       [](Builder& f) {
+         f.Record(f.File("F1"));
+         const size_t t2_header = f.b.size();
+         const size_t t2 = f.File("F2");
+         f.Length(t2_header, -static_cast<int32_t>(kTestFileChunk));
+         f.Record(t2);
+         f.Record(t2);
+         f.Record(f.File("F3"));
+       },
+       {1, 4},
+       kTestFileChunk + 2 * kRecordChunk,
+       "F3"},
+      {"test file behind the damage, with its records",
+       [](Builder& f) {
+         const size_t t1 = f.File("F1");
+         f.Length(f.Record(t1), -1);
+         const size_t t2 = f.File("F2");
+         f.Record(t2);
+         f.Record(t1);  // an earlier test file
+       },
+       {2, 3},
+       kRecordChunk,
+       "F2"},
+      {"test file behind the damage at the end",
+       [](Builder& f) {
+         f.Length(f.Record(f.File("F1")), -1);
+         f.File("F2");
+       },
+       {},
+       kRecordChunk,
+       "F2"},
+      {"test-file header bytes inside a damaged record",
+       [&](Builder& f) {
+         const size_t t = f.File();
+         const size_t r = f.Record(t);
+         fake_test_file_header(f, r);
+         f.Length(r, -1);
+         f.Record(t);
+       },
+       {2},
+       kRecordChunk,
+       "F1"},
+      {"315-byte test file",
+       [](Builder& f) { f.Record(Chunk(f.b, 315, kTestFileChunkTag, Bytes(315))); },
+       {},
+       kChunkHeaderSize + 315 + kRecordChunk,
+       nullptr},
+      {"nothing valid behind the damage",
+       [](Builder& f) {
+         f.Length(f.Record(f.File()), -1);
+         f.b.insert(f.b.end(), 1000, 0x01);
+       },
+       {},
+       kRecordChunk + 1000,
+       "F1"},
+      {"zero-length chunk",
+       [](Builder& f) {
+         const size_t t = f.File();
+         f.Record(t);
+         f.Record(t);
+         Chunk(f.b, 0, 7);
+         f.Record(t);
+         f.Record(t);
+       },
+       {1, 2, 3, 4},
+       0,
+       "F1"},
+      {"zero-length record chunk",
+       [](Builder& f) {
+         const size_t t = f.File();
+         f.Record(t);
+         Chunk(f.b, 0, kRecordChunkTag);
+         f.Record(t);
+       },
+       {1, 2},
+       kChunkHeaderSize,
+       "F1"},
+      {"unknown tag",
+       [](Builder& f) {
+         const size_t t = f.File();
+         f.Record(t);
+         Chunk(f.b, 10, 7, Bytes(10, 0xAB));
+         f.Record(t);
+       },
+       {1, 2},
+       0,
+       "F1"},
+      {"last header cut after its length",
+       [](Builder& f) {
+         f.Record(f.File());
+         f.b.insert(f.b.end(), {0xD8, 0x01, 0x00, 0x00});
+       },
+       {1},
+       0,
+       "F1"},
+      {"last header cut inside its length",
+       [](Builder& f) {
+         f.Record(f.File());
+         f.b.insert(f.b.end(), {0xD8});
+       },
+       {1},
+       0,
+       "F1"},
+  };
+  for (const auto& c : cases) {
+    Builder f;
+    c.build(f);
+    RecordStore store;
+    const auto result = store.Load(f.b);
+    ASSERT_EQ(result.status, RecordStore::LoadStatus::kLoaded) << c.name;
+    EXPECT_EQ(store.image(), f.b) << c.name;  // a save before any add writes the file back as read
+    std::vector<double> records;
+    for (size_t i = 0; i < store.count(); ++i) records.push_back(store.Record(i).Time);
+    EXPECT_EQ(records, c.records) << c.name;
+    EXPECT_EQ(result.damaged_bytes, c.damaged_bytes) << c.name;
+    if (c.current_file == nullptr) {
+      EXPECT_EQ(store.current_test_file_pos(), -1) << c.name;
+    } else {
+      ASSERT_GT(store.current_test_file_pos(), 0) << c.name;
+      const auto at = static_cast<size_t>(store.current_test_file_pos());
+      EXPECT_EQ(
+          GetText(DecodeTestFile(std::span<const uint8_t, kTestFileSize>(&f.b[at], kTestFileSize))
+                      .Name),
+          c.current_file)
+          << c.name;
+    }
+    ExpectAddKeepsTheRecords(f.b, store, c.name);
+  }
+}
+
+TEST(RecordStoreLoad, ReplacingAfterADamagedLoadRewritesTheDamageToo) {
+  RecordStore written;
+  Cable cable;
+  for (const char* msn : {"M1", "M2", "M3"}) {
+    cable.msn = msn;
+    written.Add(MakeResult(1, cable), 1.0, true);
+  }
+  Bytes file = written.image();
+  const size_t damaged = written.positions()[1] - kChunkHeaderSize;
+  PutI32(&file[damaged], -1);
+  RecordStore store;
+  ASSERT_EQ(store.Load(file).damaged_bytes, kRecordChunk);
+  const auto added = store.Add(MakeResult(0, cable), 2.0, true);
+  ASSERT_TRUE(added.replaced);
+  EXPECT_EQ(added.changed_offset, damaged);  // so a copy of the image that patches follows
+  EXPECT_EQ(store.image().size(), file.size());
+  EXPECT_EQ(GetI32(&store.image()[damaged]), static_cast<int32_t>(kTestRecordSize));
+  EXPECT_EQ(store.image()[damaged + 4], kUnreadableChunkTag);
+  RecordStore reloaded;
+  EXPECT_EQ(reloaded.Load(store.image()).damaged_bytes, 0u);
+  EXPECT_EQ(reloaded.count(), 2u);
+  EXPECT_EQ(reloaded.bad(), 1u);
+}
+
+// Random files and random damage to a valid one: the load never reads outside the image, only
+// indexes records that can be shown, and an add afterwards keeps every record it indexed.
 TEST(RecordStoreLoad, SurvivesRandomAndDamagedFiles) {
   RecordStore valid;
   Cable cable;
@@ -616,6 +881,7 @@ TEST(RecordStoreLoad, SurvivesRandomAndDamagedFiles) {
     if (result.status != RecordStore::LoadStatus::kLoaded) continue;
     const Bytes& image = store.image();
     ASSERT_EQ(image, bytes);
+    ASSERT_LE(result.damaged_bytes, image.size() - kRecordHeaderSize);
     size_t previous = 0;
     size_t bad = 0;
     for (size_t i = 0; i < store.count(); ++i) {
@@ -640,12 +906,8 @@ TEST(RecordStoreLoad, SurvivesRandomAndDamagedFiles) {
     if (store.current_test_file_pos() >= 0) {
       ASSERT_LE(static_cast<size_t>(store.current_test_file_pos()) + kTestFileSize, image.size());
     }
-    // Whatever was loaded, a new record is readable afterwards.
-    const size_t count = store.count();
-    store.Add(MakeResult(1, {}, "F9"), 1.0, false);
-    RecordStore reloaded;
-    reloaded.Load(store.image());
-    ASSERT_EQ(reloaded.count(), count + 1) << run;
+    ExpectAddKeepsTheRecords(bytes, store, "run " + std::to_string(run));
+    if (HasFatalFailure()) return;
   }
 }
 

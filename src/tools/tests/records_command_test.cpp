@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -102,23 +103,36 @@ TEST_F(RecordsToolTest, EmptyFileShowsHeaderAndZeroYield) {
 
 TEST_F(RecordsToolTest, WarningsGoToStandardErrorAndTheRecordsAreShown) {
   RecordStore store;
-  store.Add(Sample(1, "A1"), 43488.5, false);
+  for (const char* asn : {"A1", "A2", "A3"}) store.Add(Sample(1, asn), 43488.5, false);
+  const std::vector<size_t>& records = store.positions();
+
   Bytes other = store.image();
   PutI32(&other[44], 480);
-  ASSERT_EQ(Run({"records", "show", Save("other.TRF732", other)}), kExitOk);
-  EXPECT_NE(err_.str().find("这是另外一个版本()的软件生成的文件，用这个版本打开可能出错！"),
-            std::string::npos)
-      << err_.str();
-  EXPECT_EQ(Lines().size(), 4u);
-
-  Bytes skipped = store.image();
-  const size_t chunk = skipped.size();
-  skipped.resize(chunk + 5 + 471);
-  PutI32(&skipped[chunk], 471);
-  skipped[chunk + 4] = kRecordChunkTag;
-  ASSERT_EQ(Run({"records", "show", Save("skipped.TRF732", skipped)}), kExitOk);
-  EXPECT_NE(err_.str().find("1 chunk(s) left out"), std::string::npos) << err_.str();
-  EXPECT_EQ(Lines().back(), "总数量：1  良品数量：1  坏品数量：0  良品率：100.0%");
+  Bytes damaged = store.image();  // the second record's length runs past the end
+  PutI32(&damaged[records[1] - 5], 1 << 30);
+  Bytes skipped = store.image();  // the third record's test file lies behind it
+  PutI32(&skipped[records[2]], static_cast<int32_t>(records[2]));
+  const struct {
+    const char* name;
+    Bytes bytes;
+    std::string warning;
+    size_t total;
+  } cases[] = {
+      {"other.TRF732", other, "这是另外一个版本()的软件生成的文件，用这个版本打开可能出错！", 3},
+      {"damaged.TRF732", damaged, "文件已损坏，有477字节无法读取，已跳过。", 2},
+      {"skipped.TRF732", skipped, "1 chunk(s) left out", 2},
+  };
+  for (const auto& c : cases) {
+    const std::string path = Save(c.name, c.bytes);
+    ASSERT_EQ(Run({"records", "show", path}), kExitOk) << c.name;
+    // One line, said once.
+    const std::string err = err_.str();
+    EXPECT_EQ(err.rfind("kq742-tool records: '" + path + "': " + c.warning, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(Lines().size(), 1 + 2 * c.total + 1) << c.name;
+    EXPECT_EQ(Lines().back().rfind("总数量：" + std::to_string(c.total) + " ", 0), 0u)
+        << Lines().back();
+  }
 }
 
 TEST_F(RecordsToolTest, RefusedFilesFailWithTheOperatorsMessage) {
