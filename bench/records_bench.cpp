@@ -1,5 +1,6 @@
 // The record file with a long shift of records: loading 100 000 records (whole and damaged),
-// adding one, and the record window painting its visible rows with 100 000 records behind them.
+// adding one, and the record window painting its visible rows with 100 000 records behind them,
+// also with all of them selected.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -107,24 +108,48 @@ void BM_AddRecordTo100k(benchmark::State& state) {
 }
 BENCHMARK(BM_AddRecordTo100k);
 
+// The record window with the 100 000 records loaded, shown and scrolled to the end.
+class RecordWindow100k {
+ public:
+  RecordWindow100k() {
+    Dialogs::Set(std::make_unique<RecordingDialogs>());
+    StartOptions options;
+    options.station_folder = dir_.path();
+    windows_ = CreateWindows(options, MakeHidEnvironment(false, dir_.path()));
+    const QString path = dir_.path() + "/big.TRF732";
+    WriteFileReplacing(path.toStdString(), Store100k().image());
+    record().LoadRecordFile(path);
+    record().show();
+    record().dgRecord->scrollToBottom();
+    QCoreApplication::processEvents();
+  }
+  TfmRecord& record() { return *windows_->record; }
+
+ private:
+  QTemporaryDir dir_;
+  std::unique_ptr<AppWindows> windows_;
+};
+
 void BM_RecordWindowPaint100k(benchmark::State& state) {
-  QTemporaryDir dir;
-  Dialogs::Set(std::make_unique<RecordingDialogs>());
-  StartOptions options;
-  options.station_folder = dir.path();
-  auto windows = CreateWindows(options, MakeHidEnvironment(false, dir.path()));
-  QTemporaryDir files;
-  const QString path = files.path() + "/big.TRF732";
-  WriteFileReplacing(path.toStdString(), Store100k().image());
-  TfmRecord& record = *windows->record;
-  record.LoadRecordFile(path);
-  record.show();
-  record.dgRecord->scrollToBottom();
-  QCoreApplication::processEvents();
-  for (auto _ : state) record.dgRecord->viewport()->repaint();
-  state.counters["records"] = double(record.store().count());
+  RecordWindow100k window;
+  for (auto _ : state) window.record().dgRecord->viewport()->repaint();
+  state.counters["records"] = double(window.record().store().count());
 }
 BENCHMARK(BM_RecordWindowPaint100k)->Unit(benchmark::kMillisecond);
+
+// Ctrl+A over 100 000 records: every visible cell asks whether its row is the top selected one.
+// Goal: under 16 ms, one frame.
+void BM_RecordWindowPaint100kAllSelected(benchmark::State& state) {
+  RecordWindow100k window;
+  window.record().dgRecord->selectAll();
+  QCoreApplication::processEvents();
+  if (window.record().dgRecord->selectionModel()->selection().isEmpty()) {
+    state.SkipWithError("nothing selected");
+  }
+  for (auto _ : state) window.record().dgRecord->viewport()->repaint();
+  state.counters["records"] = double(window.record().store().count());
+}
+BENCHMARK(BM_RecordWindowPaint100kAllSelected)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kq

@@ -10,6 +10,7 @@
 #include <random>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -330,6 +331,12 @@ std::array<uint8_t, kRecordHeaderSize> MakeRecordHeader(const std::string& build
 
 // ---- RecordStore --------------------------------------------------------------------------------
 
+namespace {
+size_t max_image_size = static_cast<size_t>(INT32_MAX);
+}  // namespace
+
+size_t RecordStore::SetMaxImageSize(size_t size) { return std::exchange(max_image_size, size); }
+
 RecordStore::RecordStore() { New(""); }
 
 void RecordStore::New(const std::string& build_date_text) {
@@ -470,7 +477,7 @@ RecordStore::AddResult RecordStore::Add(const TestResult& result, double time,
   const size_t grown = image_.size() + padding +
                        (replace ? 0 : (new_test_file ? kTestFileChunkSize : 0) + kRecordChunkSize);
   AddResult added;
-  if (grown > static_cast<size_t>(INT32_MAX)) {
+  if (grown > max_image_size) {
     added.full = true;
     return added;
   }
@@ -556,6 +563,10 @@ std::string OtherVersionText(const std::string& writer_date) {
 
 std::string DamagedBytesText(size_t damaged_bytes) {
   return "文件已损坏，有" + std::to_string(damaged_bytes) + "字节无法读取，已跳过。";
+}
+
+std::string SkippedChunksText(size_t skipped_chunks) {
+  return "文件中有" + std::to_string(skipped_chunks) + "个记录无法读取，已跳过。";
 }
 
 // ---- Files --------------------------------------------------------------------------------------
@@ -665,8 +676,9 @@ void RecentFiles::Add(const std::string& path, bool case_insensitive) {
 
 namespace {
 
-// The copy is a record file, so the same generous limit as for opening one applies.
-constexpr uintmax_t kMaxRecoverySize = uintmax_t{1} << 30;
+// The largest image a store can hold (offsets are int32), and a file opened at the opener's
+// limit of 2 GiB: whatever a run could have copied, the next run reads.
+constexpr uintmax_t kMaxRecoverySize = uintmax_t{1} << 31;
 
 // Writes `bytes` at `offset` of an existing file and flushes them to the disk.
 bool PatchFile(const fs::path& path, uint64_t offset, std::span<const uint8_t> bytes) {
@@ -677,12 +689,15 @@ bool PatchFile(const fs::path& path, uint64_t offset, std::span<const uint8_t> b
   return Close(fd) && ok;
 }
 
+fs::path WithSuffix(fs::path path, const char* suffix) {
+  path += suffix;
+  return path;
+}
+
 }  // namespace
 
-RecoveryCopy::RecoveryCopy(fs::path image_path) : image_path_(std::move(image_path)) {
-  name_path_ = image_path_;
-  name_path_ += ".name";
-}
+RecoveryCopy::RecoveryCopy(fs::path image_path)
+    : image_path_(std::move(image_path)), name_path_(WithSuffix(image_path_, ".name")) {}
 
 std::string RecoveryCopy::Update(const RecordStore& store, size_t changed_offset,
                                  const std::string& file_name) {
@@ -717,6 +732,11 @@ std::string RecoveryCopy::Update(const RecordStore& store, size_t changed_offset
   return message;
 }
 
+std::string RecoveryCopy::Replace(const RecordStore& store, const std::string& file_name) {
+  written_size_ = 0;  // never patched: the file holds other records
+  return Update(store, 0, file_name);
+}
+
 void RecoveryCopy::Remove() {
   std::error_code ec;
   fs::remove(image_path_, ec);
@@ -730,15 +750,56 @@ bool RecoveryCopy::Exists() const {
   return fs::exists(image_path_, ec);
 }
 
-std::optional<RecoveryCopy::Found> RecoveryCopy::Read() const {
-  auto image = ReadWholeFile(image_path_, kMaxRecoverySize);
-  if (!image) return std::nullopt;
+RecoveryCopy::Found RecoveryCopy::Read() const {
   Found found;
+  std::error_code ec;
+  const fs::file_status status = fs::status(image_path_, ec);
+  if (status.type() == fs::file_type::not_found) return found;
+  // A probe that fails is not "no copy": the copy may be there and must not be overwritten.
+  auto image = ec ? std::nullopt : ReadWholeFile(image_path_, kMaxRecoverySize);
+  if (!image) {
+    found.status = FoundStatus::kUnreadable;
+    return found;
+  }
+  found.status = FoundStatus::kRead;
   found.image = std::move(*image);
   if (auto name = ReadWholeFile(name_path_, kMaxListFileSize)) {
     found.file_name.assign(name->begin(), name->end());
   }
   return found;
+}
+
+void RecoveryCopy::Adopt(const Found& found) {
+  if (found.status != FoundStatus::kRead) return;
+  written_size_ = found.image.size();
+  written_name_ = found.file_name;
+}
+
+RecoveryCopy::SetAsideResult RecoveryCopy::SetAside() {
+  written_size_ = 0;
+  written_name_.reset();
+  SetAsideResult result;
+  const fs::path folder = image_path_.parent_path();
+  const fs::path stem = image_path_.stem();
+  const fs::path extension = image_path_.extension();
+  for (int n = 1; n <= 9999; ++n) {
+    fs::path target = folder / stem;
+    target += "-" + std::to_string(n);
+    target += extension;
+    std::error_code ec;
+    if (fs::exists(target, ec) || fs::exists(WithSuffix(target, ".name"), ec) || ec) continue;
+    fs::rename(image_path_, target, ec);
+    if (ec) {
+      result.error = "无法改名 " + Utf8(image_path_) + ": " + ec.message();
+      return result;
+    }
+    fs::rename(name_path_, WithSuffix(target, ".name"), ec);  // a missing name file is fine
+    SyncFolder(target);
+    result.path = target;
+    return result;
+  }
+  result.error = "无法改名 " + Utf8(image_path_);
+  return result;
 }
 
 }  // namespace kq

@@ -112,6 +112,9 @@ class RecordStore {
   // the D side's MSN and ASN reply bytes and texts) as the last record, tested with the same test
   // file, overwrites that record in place.
   AddResult Add(const TestResult& result, double time, bool replace_same_cable);
+  // The largest image Add makes (offsets in the file are int32). Tests lower it to reach the
+  // limit without gigabytes of records. Returns the limit it replaces.
+  static size_t SetMaxImageSize(size_t size);
 
   size_t count() const { return positions_.size(); }
   size_t good() const { return count() - bad_; }
@@ -157,6 +160,8 @@ const char* LoadRefusalText(RecordStore::LoadStatus status);
 std::string OtherVersionText(const std::string& writer_date);
 // "文件已损坏，有N字节无法读取，已跳过。" for LoadResult::damaged_bytes.
 std::string DamagedBytesText(size_t damaged_bytes);
+// "文件中有N个记录无法读取，已跳过。" for LoadResult::skipped_chunks.
+std::string SkippedChunksText(size_t skipped_chunks);
 
 // Writes `bytes` to a temporary file in the same folder and renames it over `path`, so a failed
 // write leaves the old file. Returns an empty text, or a UTF-8 message naming the file.
@@ -193,16 +198,38 @@ class RecoveryCopy {
   // Brings the copy up to date after the store changed from `changed_offset` on (appended bytes
   // are appended, an overwritten record is overwritten in place; anything else rewrites it).
   std::string Update(const RecordStore& store, size_t changed_offset, const std::string& file_name);
+  // Writes the copy whole, replacing the file in one step: for a store that is not the one the
+  // copy followed until now.
+  std::string Replace(const RecordStore& store, const std::string& file_name);
   // The records are saved or given up: the copy goes.
   void Remove();
 
   bool Exists() const;
   // The copy left behind by a run that ended without saving.
+  enum class FoundStatus {
+    kNone,        // there is no copy
+    kRead,        // `image` and `file_name` hold it
+    kUnreadable,  // there is a file, but it cannot be read (an I/O error, or it is larger than
+                  // any record image can be)
+  };
   struct Found {
+    FoundStatus status = FoundStatus::kNone;
     std::vector<uint8_t> image;
     std::string file_name;
   };
-  std::optional<Found> Read() const;
+  Found Read() const;
+  // Takes the copy as `found` read it for the one later updates continue: records added from
+  // now on are appended to it on disk instead of replacing it, so they join the earlier run's
+  // records there until the operator decides what to keep.
+  void Adopt(const Found& found);
+  // Moves a copy that cannot be used out of the way, to the first free name "<stem>-N<ext>" in
+  // its folder (its name file goes along), so that nothing overwrites it. Returns the new path,
+  // or an empty path and a UTF-8 message in `error`.
+  struct SetAsideResult {
+    std::filesystem::path path;
+    std::string error;
+  };
+  SetAsideResult SetAside();
 
   const std::filesystem::path& path() const { return image_path_; }
 

@@ -463,10 +463,12 @@ std::string ItemSideText(const TestFile& file, const SideResult& s, PlugSide whi
         return LoadVoltageText(s.HighLoadVoltage, s.HighLoadResistance) + AdjustSuffix(file, view);
       });
     case kItemOverVoltage:
-      if (file.ProductType == 4) return ItemStatusName(s.GndLineStatus);
+      // Peripherals test the GND and VCC lines here. The result grid names the line's status;
+      // the record views keep the measured value and only colour it by the line's status.
+      if (file.ProductType == 4 && !IsRecordView(view)) return ItemStatusName(s.GndLineStatus);
       return with_status([&] { return OverVoltageText(s.OverVoltageCode); });
     case kItemMaxCurrent:
-      if (file.ProductType == 4) return ItemStatusName(s.VccLineStatus);
+      if (file.ProductType == 4 && !IsRecordView(view)) return ItemStatusName(s.VccLineStatus);
       return with_status(
           [&] { return MaxCurrentText(s.MaxCurrentCode) + AdjustSuffix(file, view); });
     case kItemDp:

@@ -89,7 +89,9 @@ using ByteTextDecoder = std::string (*)(std::string_view bytes);
 
 // The text of one side for one item (1..21): "免测" for status 1 and "未测" for status 2 where
 // the item has a status byte and no rule of its own, else the value text. Items 16 and 17 give
-// the chip information and the MSN, item 18 the ASN. Empty outside 1..21.
+// the chip information and the MSN, item 18 the ASN. For peripherals (product type 4) items 4
+// and 5 are the GND and VCC lines: the result grid shows the name of the line's status, the record
+// views the measured value with the line's status texts. Empty outside 1..21.
 std::string ItemSideText(const TestFile& file, const SideResult& side, PlugSide which, int item,
                          ResultView view, ByteTextDecoder decode = nullptr);
 

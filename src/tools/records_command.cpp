@@ -131,9 +131,7 @@ bool LoadRecordsForTool(const std::string& path, RecordStore& store, std::ostrea
     err << kPrefix << "'" << path << "': " << DamagedBytesText(loaded.damaged_bytes) << '\n';
   }
   if (loaded.skipped_chunks > 0) {
-    err << kPrefix << "'" << path << "': " << loaded.skipped_chunks
-        << " chunk(s) left out: a record whose test file is not an earlier test-file chunk, or "
-           "a record or test file of another version's size\n";
+    err << kPrefix << "'" << path << "': " << SkippedChunksText(loaded.skipped_chunks) << '\n';
   }
   return true;
 }

@@ -889,6 +889,9 @@ void TfmMain::closeEvent(QCloseEvent* e) {
     return;
   }
   e->accept();
+  // Only now are unsaved records really given up (a No to the save question alone is not enough:
+  // closing may still be refused above).
+  if (windows_ != nullptr && windows_->record) windows_->record->ProgramEnds();
   emit Closed();
 }
 

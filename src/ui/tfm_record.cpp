@@ -6,9 +6,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelection>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -19,10 +21,12 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/build_date.h"
 #include "core/result_text.h"
 #include "export/record_export.h"
+#include "ui/clock.h"
 #include "ui/dialogs.h"
 #include "ui/gbk.h"
 #include "ui/paths.h"
@@ -41,11 +45,15 @@ constexpr char kFilter[] = "KQ-732测试记录文件(*.TRF732)|*.TRF732|All File
 constexpr char kSuffix[] = "TRF732";
 constexpr char kDefaultName[] = "Demo.TRF732";
 constexpr char kMissing[] = "文件不存在";
-constexpr char kSkipped[] = "文件中有%1个记录无法读取，已跳过。";
+constexpr char kFull[] = "测试记录文件已满，请保存后新建文件。";
 constexpr char kNoRecords[] = "没有数据记录!";
 constexpr char kExcelFilter[] = "Excel Files(*.xlsx)|*.xlsx|All Files(*.*)|*.*";
 constexpr char kExcelDefault[] = "Demo.xlsx";
+constexpr char kReplaceFile[] = "%1 已存在。\n要替换它吗？";
 constexpr char kRecover[] = "上次运行时有未保存的测试记录，是否恢复？";
+constexpr char kRecoverySetAside[] = "上次运行时未保存的测试记录无法读取，已移至：\n%1";
+constexpr char kRecoveryStuck[] =
+    "上次运行时未保存的测试记录无法读取，已原样保留，本次运行不再备份未保存的记录：\n%1";
 }  // namespace texts
 
 constexpr int kColumnWidths[kRecordColumnCount] = {
@@ -55,6 +63,29 @@ const QColor kGreyText(128, 128, 128);
 const QColor kExemptBack(224, 224, 224);
 const QColor kSelectedBack(224, 255, 224);
 const QColor kSelectedExemptBack(224, 240, 224);
+
+double OleDateOf(const QDateTime& when) {
+  LocalDateTime t;
+  t.year = when.date().year();
+  t.month = when.date().month();
+  t.day = when.date().day();
+  t.hour = when.time().hour();
+  t.minute = when.time().minute();
+  t.second = when.time().second();
+  t.millisecond = when.time().msec();
+  return ToOleDate(t);
+}
+
+// The name the workbook is really written under: an .xlsx file, whatever the name typed. The old
+// ".xls" becomes ".xlsx"; any other ending keeps its place and gets ".xlsx" behind it.
+QString WorkbookPath(const QString& chosen) {
+  const QString suffix = QFileInfo(chosen).suffix();
+  if (suffix.compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0) return chosen;
+  if (suffix.compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0) {
+    return chosen.chopped(suffix.size()) + QStringLiteral("xlsx");
+  }
+  return chosen + QStringLiteral(".xlsx");
+}
 
 // The record's time as the system shows dates and times.
 QString TimeText(double ole) {
@@ -166,6 +197,8 @@ class RecordDelegate : public QStyledItemDelegate {
 
   // Forget the decoded record: the store changed.
   void Invalidate() { cached_row_ = size_t(-1); }
+  // The selection (or the rows it refers to) changed: the top selected row is worked out anew.
+  void SelectionChanged() { top_selected_known_ = false; }
 
  private:
   static void DrawLine(QPainter* painter, const QRect& rect, const std::string& text, int status,
@@ -180,13 +213,20 @@ class RecordDelegate : public QStyledItemDelegate {
     painter->drawText(rect.adjusted(3, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                       QString::fromStdString(text));
   }
+  // The top row of the selection paints in the selected colours. Worked out once per change of
+  // the selection, from its ranges: listing the selected rows for every painted cell made a
+  // repaint with all of 100 000 rows selected take seconds.
   int TopSelectedRow() const {
-    const QModelIndexList rows = view_->selectionModel()->selectedRows();
-    int top = -1;
-    for (const QModelIndex& index : rows) {
-      if (top < 0 || index.row() < top) top = index.row();
+    if (!top_selected_known_) {
+      top_selected_ = -1;
+      for (const QItemSelectionRange& range : view_->selectionModel()->selection()) {
+        if (range.isValid() && (top_selected_ < 0 || range.top() < top_selected_)) {
+          top_selected_ = range.top();
+        }
+      }
+      top_selected_known_ = true;
     }
-    return top;
+    return top_selected_;
   }
   const TestRecord& RecordAt(size_t i) const {
     if (cached_row_ != i) {
@@ -204,6 +244,8 @@ class RecordDelegate : public QStyledItemDelegate {
   const RecordStore* store_;
   QTableView* view_;
   mutable size_t cached_row_ = size_t(-1);
+  mutable bool top_selected_known_ = false;
+  mutable int top_selected_ = -1;
   mutable TestRecord cached_record_;
   mutable TestFile cached_file_;
 };
@@ -255,7 +297,8 @@ TfmRecord::TfmRecord(const QString& station_folder, QWidget* parent)
   dgRecord = new QTableView(this);
   dgRecord->setObjectName(QStringLiteral("dgRecord"));
   dgRecord->setModel(model_);
-  dgRecord->setItemDelegate(new RecordDelegate(&store_, dgRecord));
+  auto* delegate = new RecordDelegate(&store_, dgRecord);
+  dgRecord->setItemDelegate(delegate);
   dgRecord->setSelectionBehavior(QAbstractItemView::SelectRows);
   dgRecord->setSelectionMode(QAbstractItemView::ContiguousSelection);
   dgRecord->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -273,7 +316,15 @@ TfmRecord::TfmRecord(const QString& station_folder, QWidget* parent)
             if (current.isValid()) dgRecordSelectCell(current.row() + 1);
           });
   connect(dgRecord->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { dgRecord->viewport()->update(); });
+          [this, delegate] {
+            delegate->SelectionChanged();
+            dgRecord->viewport()->update();
+          });
+  // A reset clears the selection without a signal; inserted rows may move it.
+  connect(model_, &QAbstractItemModel::modelReset, this,
+          [delegate] { delegate->SelectionChanged(); });
+  connect(model_, &QAbstractItemModel::rowsInserted, this,
+          [delegate] { delegate->SelectionChanged(); });
 
   auto* panel = new QWidget(this);
   panel->setObjectName(QStringLiteral("Panel1"));
@@ -303,14 +354,12 @@ TfmRecord::TfmRecord(const QString& station_folder, QWidget* parent)
 
   recent_.Load(ToPath(station_folder_ + QStringLiteral("/Reopen.txt")));
   NewRecordFile();
+  PrepareRecovery();
 }
 
 TfmRecord::~TfmRecord() { recent_.Save(ToPath(station_folder_ + QStringLiteral("/Reopen.txt"))); }
 
-QString TfmRecord::RecoveryPath() const {
-  const std::u8string u8 = recovery_.path().u8string();
-  return QString::fromUtf8(reinterpret_cast<const char*>(u8.data()), qsizetype(u8.size()));
-}
+QString TfmRecord::RecoveryPath() const { return FromPath(recovery_.path()); }
 
 void TfmRecord::ShowMessage(const QString& text) {
   QWidget* owner = main_ != nullptr ? static_cast<QWidget*>(main_) : this;
@@ -328,21 +377,38 @@ void TfmRecord::UpdateRecordStatistics() {
   lbBad->setText(U("坏品数量：") + QString::number(store_.bad()));
   lbGood->setText(U("良品数量：") + QString::number(store_.good()));
   lbPass->setText(U("良品率：") + QString::fromStdString(store_.YieldText()));
+  FitNumberColumn();
   dgRecord->viewport()->update();
+}
+
+// The record number column grows with the number of digits of the last record, so no number is
+// cut; it never gets narrower than its usual width.
+void TfmRecord::FitNumberColumn() {
+  const int digits = int(QString::number(store_.count()).size());
+  if (digits == number_digits_) return;
+  number_digits_ = digits;
+  const QFontMetrics metrics(dgRecord->viewport()->font());
+  int widest = 0;
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    widest = std::max(widest, metrics.horizontalAdvance(QString(digits, QLatin1Char(digit))));
+  }
+  // 3 pixels before the number (where it is drawn), a little air and the grid line after it.
+  dgRecord->setColumnWidth(0, std::max(kColumnWidths[0], 3 + widest + 4));
 }
 
 void TfmRecord::AddTestRecord(const TestResult& result) {
   if (!cbEnableRecord->isChecked()) return;
-  const QDateTime now = QDateTime::currentDateTime();
-  LocalDateTime t;
-  t.year = now.date().year();
-  t.month = now.date().month();
-  t.day = now.date().day();
-  t.hour = now.time().hour();
-  t.minute = now.time().minute();
-  t.second = now.time().second();
-  t.millisecond = now.time().msec();
-  const RecordStore::AddResult added = store_.Add(result, ToOleDate(t), cbRecordType->isChecked());
+  const double time = OleDateOf(Clock::Get().CurrentDateTime());
+  const bool replace = cbRecordType->isChecked();
+  const RecordStore::AddResult added = store_.Add(result, time, replace);
+  if (added.full) {
+    // Recording stops here; the operator must hear of it, but once is enough for this file.
+    if (!full_reported_) {
+      full_reported_ = true;
+      ShowMessage(U(texts::kFull));
+    }
+    return;
+  }
   if (!added.added) return;
   static_cast<RecordDelegate*>(dgRecord->itemDelegate())->Invalidate();
   if (added.replaced) {
@@ -351,23 +417,42 @@ void TfmRecord::AddTestRecord(const TestResult& result) {
     model_->Appended();
   }
   RecordsModified = true;
-  UpdateRecovery(added.changed_offset);
+  if (pending_recovery_) {
+    // Until the operator answers, the copy keeps the earlier run's records and gains this one.
+    PendingRecovery& pending = *pending_recovery_;
+    const RecordStore::AddResult joined = pending.records.Add(result, time, replace);
+    if (joined.added) {
+      UpdateRecovery(pending.records, joined.changed_offset,
+                     QString::fromStdString(pending.file_name));
+    }
+  } else {
+    UpdateRecovery(store_, added.changed_offset, RecordFileName);
+  }
   UpdateRecordStatistics();
   dgRecord->scrollToBottom();
 }
 
-void TfmRecord::UpdateRecovery(size_t changed_offset) {
-  const std::string error = recovery_.Update(store_, changed_offset, RecordFileName.toStdString());
+void TfmRecord::UpdateRecovery(const RecordStore& store, size_t changed_offset,
+                               const QString& file_name) {
+  if (!recovery_enabled_) return;
+  const std::string error = recovery_.Update(store, changed_offset, file_name.toStdString());
   (void)error;  // the copy is a safety net; the records themselves are in memory
 }
 
-void TfmRecord::DiscardRecovery() { recovery_.Remove(); }
+void TfmRecord::DiscardRecovery() {
+  // While an earlier run's copy waits for the operator's answer it holds those records too.
+  if (pending_recovery_ || !recovery_enabled_) return;
+  recovery_.Remove();
+}
 
 void TfmRecord::dgRecordSelectCell(int row) {
   if (row < 1 || row > int(store_.count()) || main_ == nullptr) return;
   main_->ShowTestResult(store_.Rebuild(size_t(row - 1)));
 }
 
+// No only lets the action go on: the copy of the records stays until they are really replaced
+// or the program really ends, since the next step (a file dialog, a refused file, another
+// question at closing) may still keep them.
 bool TfmRecord::AskToSave() {
   if (!RecordsModified) return true;
   switch (Dialogs::Get().Question(main_ != nullptr ? static_cast<QWidget*>(main_) : this,
@@ -376,7 +461,6 @@ bool TfmRecord::AskToSave() {
     case QMessageBox::Yes:
       return SaveRecordFile();
     case QMessageBox::No:
-      DiscardRecovery();  // the operator gives these records up
       return true;
     default:
       return false;
@@ -385,18 +469,27 @@ bool TfmRecord::AskToSave() {
 
 bool TfmRecord::CanCloseRecords() { return AskToSave(); }
 
-void TfmRecord::NewRecordFile() {
-  store_.New(BuildDateText(__DATE__));
+void TfmRecord::ProgramEnds() { DiscardRecovery(); }
+
+void TfmRecord::StoreReplaced() {
   static_cast<RecordDelegate*>(dgRecord->itemDelegate())->Invalidate();
   model_->Reset();
-  RecordsModified = false;
-  RecordFileName.clear();
-  SetCaption();
+  full_reported_ = false;
   UpdateRecordStatistics();
 }
 
+void TfmRecord::NewRecordFile() {
+  store_.New(BuildDateText(__DATE__));
+  StoreReplaced();
+  RecordsModified = false;
+  RecordFileName.clear();
+  SetCaption();
+}
+
 void TfmRecord::NewClick() {
-  if (AskToSave()) NewRecordFile();
+  if (!AskToSave()) return;
+  NewRecordFile();
+  DiscardRecovery();  // the records it kept are saved or given up
 }
 
 void TfmRecord::OpenClick() {
@@ -408,6 +501,18 @@ void TfmRecord::OpenClick() {
 
 void TfmRecord::RecentClick(const QString& path) {
   if (AskToSave()) LoadRecordFile(path);
+}
+
+void TfmRecord::ShowLoadNotes(const RecordStore::LoadResult& result) {
+  if (result.other_version_date) {
+    ShowMessage(U(OtherVersionText(GbkToUtf8(*result.other_version_date)).c_str()));
+  }
+  if (result.damaged_bytes > 0) {
+    ShowMessage(QString::fromStdString(DamagedBytesText(result.damaged_bytes)));
+  }
+  if (result.skipped_chunks > 0) {
+    ShowMessage(QString::fromStdString(SkippedChunksText(result.skipped_chunks)));
+  }
 }
 
 void TfmRecord::LoadRecordFile(const QString& path) {
@@ -430,16 +535,9 @@ void TfmRecord::LoadRecordFile(const QString& path) {
     ShowMessage(U(LoadRefusalText(result.status)));  // the records in memory stay
     return;
   }
-  if (result.other_version_date) {
-    ShowMessage(U(OtherVersionText(GbkToUtf8(*result.other_version_date)).c_str()));
-  }
-  if (result.skipped_chunks > 0) {
-    ShowMessage(U(texts::kSkipped).arg(result.skipped_chunks));
-  }
+  ShowLoadNotes(result);
   store_ = std::move(loaded);
-  static_cast<RecordDelegate*>(dgRecord->itemDelegate())->Invalidate();
-  model_->Reset();
-  UpdateRecordStatistics();
+  StoreReplaced();
   RecordFileName = path;
   SetCaption();
   RecordsModified = false;
@@ -499,11 +597,15 @@ void TfmRecord::Excel2Click() {
     ShowMessage(U(texts::kNoRecords));
     return;
   }
-  QString path = Dialogs::Get().SaveFileName(this, U(texts::kExcelFilter), QStringLiteral("xlsx"),
-                                             U(texts::kExcelDefault));
-  if (path.isEmpty()) return;
-  if (QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) != 0) {
-    path += QStringLiteral(".xlsx");
+  const QString chosen = Dialogs::Get().SaveFileName(
+      this, U(texts::kExcelFilter), QStringLiteral("xlsx"), U(texts::kExcelDefault));
+  if (chosen.isEmpty()) return;
+  // The dialog asked about the name it returned; a different name is asked about here.
+  const QString path = WorkbookPath(chosen);
+  if (path != chosen && QFileInfo::exists(path) &&
+      Dialogs::Get().Question(this, U(texts::kReplaceFile).arg(QDir::toNativeSeparators(path)),
+                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+    return;
   }
   progress_bar = new QProgressBar(this);
   progress_bar->setObjectName(QStringLiteral("ExcelProgress"));
@@ -525,29 +627,60 @@ void TfmRecord::Excel2Click() {
   if (!error.empty()) ShowMessage(QString::fromStdString(error));
 }
 
+void TfmRecord::PrepareRecovery() {
+  RecoveryCopy::Found found = recovery_.Read();
+  if (found.status == RecoveryCopy::FoundStatus::kNone) return;
+  if (found.status == RecoveryCopy::FoundStatus::kRead) {
+    recovery_.Adopt(found);
+    PendingRecovery pending;
+    pending.file_name = std::move(found.file_name);
+    pending.load = pending.records.Load(std::move(found.image));
+    if (pending.load.status == RecordStore::LoadStatus::kLoaded) {
+      pending_recovery_ = std::move(pending);
+      return;
+    }
+  }
+  // Unreadable, or not a record file at all: kept under another name for someone to look at.
+  const RecoveryCopy::SetAsideResult moved = recovery_.SetAside();
+  if (moved.error.empty()) {
+    set_aside_message_ =
+        U(texts::kRecoverySetAside).arg(QDir::toNativeSeparators(FromPath(moved.path)));
+  } else {
+    recovery_enabled_ = false;
+    set_aside_message_ = U(texts::kRecoveryStuck).arg(QString::fromStdString(moved.error));
+  }
+}
+
 void TfmRecord::OfferRecovery() {
-  std::optional<RecoveryCopy::Found> found = recovery_.Read();
-  if (!found) return;
-  if (Dialogs::Get().Question(main_ != nullptr ? static_cast<QWidget*>(main_) : this,
+  if (!set_aside_message_.isEmpty()) {
+    ShowMessage(set_aside_message_);
+    set_aside_message_.clear();
+  }
+  if (!pending_recovery_) return;
+  const bool recover =
+      Dialogs::Get().Question(main_ != nullptr ? static_cast<QWidget*>(main_) : this,
                               U(texts::kRecover),
-                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
-    DiscardRecovery();
+                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  PendingRecovery pending = std::move(*pending_recovery_);
+  pending_recovery_.reset();
+  if (!recover) {
+    // The earlier records are given up; the copy keeps only what this run recorded.
+    if (!recovery_enabled_) return;
+    if (RecordsModified) {
+      (void)recovery_.Replace(store_, RecordFileName.toStdString());
+    } else {
+      recovery_.Remove();
+    }
     return;
   }
-  RecordStore loaded;
-  if (loaded.Load(std::move(found->image)).status != RecordStore::LoadStatus::kLoaded) {
-    DiscardRecovery();
-    return;
-  }
-  store_ = std::move(loaded);
-  static_cast<RecordDelegate*>(dgRecord->itemDelegate())->Invalidate();
-  model_->Reset();
-  UpdateRecordStatistics();
+  // The copy on disk already holds exactly these records.
+  ShowLoadNotes(pending.load);
+  store_ = std::move(pending.records);
+  StoreReplaced();
   // The records come back unsaved, under the name of the file they belong to.
-  RecordFileName = QString::fromStdString(found->file_name);
+  RecordFileName = QString::fromStdString(pending.file_name);
   RecordsModified = true;
   SetCaption();
-  UpdateRecovery(0);
   show();
 }
 

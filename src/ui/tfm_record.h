@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/record_file.h"
@@ -45,8 +46,12 @@ class TfmRecord : public QWidget {
   void NewClick();
   void OpenClick();
   void RecentClick(const QString& path);
-  // After a run that ended without saving its records: offers to bring them back.
+  // After a run that ended without saving its records: offers to bring them back, together with
+  // whatever was recorded before the answer. An unusable copy was set aside: says where.
   void OfferRecovery();
+  // The program really ends: records the operator chose not to save are given up, and so is
+  // their crash copy.
+  void ProgramEnds();
 
   const RecordStore& store() const { return store_; }
   bool RecordsModified = false;
@@ -69,8 +74,14 @@ class TfmRecord : public QWidget {
  private:
   // The save question; false when the action must stop.
   bool AskToSave();
+  // Takes over the copy an earlier run left, before any record of this run can reach it.
+  void PrepareRecovery();
   void DiscardRecovery();
-  void UpdateRecovery(size_t changed_offset);
+  void UpdateRecovery(const RecordStore& store, size_t changed_offset, const QString& file_name);
+  // The grid shows `store_` anew (new file, load, recovery).
+  void StoreReplaced();
+  void FitNumberColumn();
+  void ShowLoadNotes(const RecordStore::LoadResult& result);
   void SetCaption();
   void RebuildRecentMenu();
   void ShowMessage(const QString& text);
@@ -79,6 +90,21 @@ class TfmRecord : public QWidget {
   RecordStore store_;
   RecentFiles recent_;
   RecoveryCopy recovery_;
+  // An earlier run's copy while the operator has not yet answered whether to bring it back: its
+  // records with every record of this run appended, which is what the copy on disk holds too,
+  // so a crash before the answer loses neither.
+  struct PendingRecovery {
+    RecordStore records;
+    std::string file_name;
+    RecordStore::LoadResult load;
+  };
+  std::optional<PendingRecovery> pending_recovery_;
+  // Where an unusable copy was moved at start-up (or why it could not be), for the operator.
+  QString set_aside_message_;
+  // False when an unusable copy could not be moved: it is left alone, not overwritten.
+  bool recovery_enabled_ = true;
+  bool full_reported_ = false;  // the operator knows the file cannot take more records
+  int number_digits_ = 0;       // digits the record number column is sized for
   RecordModel* model_ = nullptr;
   TfmMain* main_ = nullptr;
 };

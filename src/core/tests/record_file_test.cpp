@@ -1009,7 +1009,7 @@ TEST_F(RecordFilesTest, RecoveryCopyFollowsTheStore) {
   const fs::path link = dir_ / "link";  // a second name sees writes into the same file only
   RecoveryCopy copy(copy_path);
   EXPECT_FALSE(copy.Exists());
-  EXPECT_FALSE(copy.Read());
+  EXPECT_EQ(copy.Read().status, RecoveryCopy::FoundStatus::kNone);
 
   RecordStore store;
   auto added = store.Add(MakeResult(1), 1.0, true);
@@ -1051,21 +1051,95 @@ TEST_F(RecordFilesTest, RecoveryCopyFollowsTheStore) {
   EXPECT_EQ(Read(copy_path), small.image());
 
   const auto found = copy.Read();
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found->image, small.image());
-  EXPECT_EQ(found->file_name, "b");
+  ASSERT_EQ(found.status, RecoveryCopy::FoundStatus::kRead);
+  EXPECT_EQ(found.image, small.image());
+  EXPECT_EQ(found.file_name, "b");
   RecordStore restored;
-  EXPECT_EQ(restored.Load(found->image).status, RecordStore::LoadStatus::kLoaded);
+  EXPECT_EQ(restored.Load(found.image).status, RecordStore::LoadStatus::kLoaded);
   EXPECT_EQ(restored.count(), 1u);
 
   copy.Remove();
   EXPECT_FALSE(copy.Exists());
   EXPECT_FALSE(fs::exists(copy_path.string() + ".name"));
-  EXPECT_FALSE(copy.Read());
+  EXPECT_EQ(copy.Read().status, RecoveryCopy::FoundStatus::kNone);
   // After a removal the next update starts a fresh copy.
   EXPECT_EQ(copy.Update(small, small.image().size(), ""), "");
   EXPECT_EQ(Read(copy_path), small.image());
-  EXPECT_EQ(copy.Read()->file_name, "");
+  EXPECT_EQ(copy.Read().file_name, "");
+}
+
+// The next run continues an earlier run's copy: what it records before the operator decides is
+// appended to the copy in place, never written over the earlier records.
+TEST_F(RecordFilesTest, RecoveryCopyOfAnEarlierRunIsContinued) {
+  const fs::path copy_path = dir_ / "UnsavedRecords.TRF732";
+  RecordStore earlier;
+  {
+    RecoveryCopy copy(copy_path);
+    for (double time : {1.0, 2.0}) {
+      const auto added = earlier.Add(MakeResult(1), time, false);
+      ASSERT_EQ(copy.Update(earlier, added.changed_offset, "/data/a.TRF732"), "");
+    }
+  }
+  const fs::path link = dir_ / "link";  // a second name sees writes into the same file only
+  fs::create_hard_link(copy_path, link);
+
+  RecoveryCopy copy(copy_path);
+  const RecoveryCopy::Found found = copy.Read();
+  ASSERT_EQ(found.status, RecoveryCopy::FoundStatus::kRead);
+  EXPECT_EQ(found.image, earlier.image());
+  EXPECT_EQ(found.file_name, "/data/a.TRF732");
+  copy.Adopt(found);
+  RecordStore joined;
+  ASSERT_EQ(joined.Load(found.image).status, RecordStore::LoadStatus::kLoaded);
+  const auto added = joined.Add(MakeResult(0, {}, "F2"), 3.0, false);
+  EXPECT_EQ(copy.Update(joined, added.changed_offset, "/data/a.TRF732"), "");
+  EXPECT_EQ(Read(link), joined.image());
+
+  // Other records replace the copy in one step, even where a patch would fit.
+  RecordStore other;
+  for (int i = 0; i < 4; ++i) other.Add(MakeResult(0), 4.0 + i, false);
+  ASSERT_GE(other.image().size(), joined.image().size());
+  EXPECT_EQ(copy.Replace(other, ""), "");
+  EXPECT_EQ(Read(copy_path), other.image());
+  EXPECT_EQ(Read(link), joined.image());
+  EXPECT_EQ(copy.Read().file_name, "");
+}
+
+// A copy that cannot be read is moved to a free name beside it, never left where the next
+// record would overwrite it.
+TEST_F(RecordFilesTest, RecoveryCopyThatCannotBeReadIsSetAside) {
+  const fs::path copy_path = dir_ / "UnsavedRecords.TRF732";
+  const fs::path name_path = dir_ / "UnsavedRecords.TRF732.name";
+  RecoveryCopy copy(copy_path);
+
+  // Larger than any record image can be (a sparse file: it costs no disk).
+  std::ofstream(copy_path, std::ios::binary).put('x');
+  fs::resize_file(copy_path, (uintmax_t{1} << 31) + 1);
+  Write(name_path, "/data/a.TRF732");
+  EXPECT_EQ(copy.Read().status, RecoveryCopy::FoundStatus::kUnreadable);
+  RecoveryCopy::SetAsideResult moved = copy.SetAside();
+  EXPECT_EQ(moved.error, "");
+  EXPECT_EQ(moved.path, dir_ / "UnsavedRecords-1.TRF732");
+  EXPECT_EQ(fs::file_size(moved.path), (uintmax_t{1} << 31) + 1);
+  const std::string name = "/data/a.TRF732";
+  EXPECT_EQ(Read(dir_ / "UnsavedRecords-1.TRF732.name"), Bytes(name.begin(), name.end()));
+  EXPECT_FALSE(copy.Exists());
+  EXPECT_FALSE(fs::exists(name_path));
+
+  // Something that is no file at all; the first free name is the next one.
+  fs::create_directories(copy_path / "inside");
+  EXPECT_EQ(copy.Read().status, RecoveryCopy::FoundStatus::kUnreadable);
+  moved = copy.SetAside();
+  EXPECT_EQ(moved.error, "");
+  EXPECT_EQ(moved.path, dir_ / "UnsavedRecords-2.TRF732");
+  EXPECT_TRUE(fs::is_directory(dir_ / "UnsavedRecords-2.TRF732" / "inside"));
+  EXPECT_EQ(copy.Read().status, RecoveryCopy::FoundStatus::kNone);
+
+  // Where it cannot be moved, the message names it.
+  RecoveryCopy unreachable(dir_ / "missing" / "UnsavedRecords.TRF732");
+  moved = unreachable.SetAside();
+  EXPECT_EQ(moved.path, fs::path());
+  EXPECT_NE(moved.error.find("missing/UnsavedRecords.TRF732"), std::string::npos) << moved.error;
 }
 
 TEST_F(RecordFilesTest, RecoveryCopyReportsAFolderItCannotWrite) {

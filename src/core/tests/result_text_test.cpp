@@ -718,6 +718,46 @@ TEST(RecordViews, UpperAndLowerLinesWithTheirStatuses) {
        4,
        RecordView::kSpreadsheet,
        {"免测", "", 1, 6}},
+      // Peripherals: the measured value, coloured by the line's status (only the result grid
+      // names the status).
+      {"GND line: the value in the line's colour",
+       [](TestResult& r) {
+         r.File.ProductType = 4;
+         r.DSide.OverVoltageCode = 5000;
+         r.DSide.GndLineStatus = kStatusOpen;
+         r.USide.GndLineStatus = kStatusOutOfLimits;
+       },
+       4,
+       RecordView::kGrid,
+       {"5.00V", "", 3, 3}},
+      {"GND line in the spreadsheet: U row from the U side's line",
+       [](TestResult& r) {
+         r.File.ProductType = 4;
+         r.DSide.OverVoltageCode = -4200;
+         r.DSide.OverVoltageStatus = 1;  // not the status of this item
+         r.USide.GndLineStatus = kStatusGndOpen;
+       },
+       4,
+       RecordView::kSpreadsheet,
+       {"<4.20V", "", 0, 16}},
+      {"VCC line exempt",
+       [](TestResult& r) {
+         r.File.ProductType = 4;
+         r.DSide.VccLineStatus = 1;
+       },
+       5,
+       RecordView::kGrid,
+       {"免测", "", 1, 1}},
+      {"VCC line corrected, failed",
+       [](TestResult& r) {
+         r.File.ProductType = 4;
+         r.File.AdjustResult = 1;
+         r.DSide.MaxCurrentCode = 2345;
+         r.DSide.VccLineStatus = kStatusGndOpen;
+       },
+       5,
+       RecordView::kSpreadsheet,
+       {"2.35A-修", "", 16, 0}},
       {"protocol",
        [](TestResult& r) { r.DSide.ChipProtocolFlag = 1; },
        10,

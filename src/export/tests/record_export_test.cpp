@@ -229,6 +229,11 @@ std::vector<TestResult> SampleResults() {
   results[2].File.CheckSolution = 0;
   results[2].DSide.LowLoadStatus = kStatusExempt;
   results[2].USide.LowLoadStatus = kStatusExempt;
+  // It is a peripheral: the over-voltage column holds the GND line, failed on both sides.
+  results[2].File.ProductType = 4;
+  results[2].DSide.OverVoltageCode = 4200;
+  results[2].DSide.GndLineStatus = kStatusOpen;
+  results[2].USide.GndLineStatus = kStatusGndOpen;
   // 3: the heavy load exempt on the U side only; an MSN in GBK with a byte no decoder knows.
   results[3].USide.HighLoadStatus = kStatusExempt;
   SetText(results[3].DSide.MsnText,
@@ -363,6 +368,8 @@ TEST_F(ExportTest, TheCasesShowAsOperatorsKnowThem) {
       {"U failure in a D-only column", 5, 5, "", Paint::kRed},
       {"exempt on both sides: D", 6, 3, "免测", Paint::kExempt},
       {"exempt on both sides: U", 7, 3, "免测", Paint::kExempt},
+      {"peripheral's GND line: the value in its colour", 6, 5, "4.20V", Paint::kRed},
+      {"peripheral's GND line: U row", 7, 5, "", Paint::kRed},
       {"exempt on U only: D", 8, 4, "4.80V(0.50Ω)", Paint::kBlack},
       {"exempt on U only: U", 9, 4, "免测", Paint::kNone},
       {"single-sided: U", 11, 2, "免测", Paint::kNone},

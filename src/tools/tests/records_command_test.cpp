@@ -120,7 +120,7 @@ TEST_F(RecordsToolTest, WarningsGoToStandardErrorAndTheRecordsAreShown) {
   } cases[] = {
       {"other.TRF732", other, "这是另外一个版本()的软件生成的文件，用这个版本打开可能出错！", 3},
       {"damaged.TRF732", damaged, "文件已损坏，有477字节无法读取，已跳过。", 2},
-      {"skipped.TRF732", skipped, "1 chunk(s) left out", 2},
+      {"skipped.TRF732", skipped, "文件中有1个记录无法读取，已跳过。", 2},
   };
   for (const auto& c : cases) {
     const std::string path = Save(c.name, c.bytes);

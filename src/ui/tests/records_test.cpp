@@ -1,12 +1,20 @@
+#include <gtest/gtest.h>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QImage>
+#include <QItemSelection>
 #include <QLabel>
 #include <QTableView>
-#include <gtest/gtest.h>
+#include <functional>
+#include <memory>
 
 #include "core/record_file.h"
+#include "core/result_text.h"
 #include "ui/app_windows.h"
+#include "ui/paths.h"
 #include "ui/tests/ui_test_support.h"
 #include "ui/tfm_main.h"
 #include "ui/tfm_record.h"
@@ -17,6 +25,17 @@ namespace {
 using testing::UiEnvironment;
 
 QString U(const char* s) { return QString::fromUtf8(s); }
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
 
 TestResult Result(bool passed, const char* asn, uint8_t orientation = 1, int16_t voltage = 5000) {
   TestResult r;
@@ -188,15 +207,274 @@ TEST_F(RecordWindowTest, UnsavedRecordsComeBackAfterACrash) {
   EXPECT_FALSE(QFileInfo::exists(record_->RecoveryPath()));
 }
 
-TEST_F(RecordWindowTest, ExportNeedsRecordsAndWritesTheWorkbook) {
+// The workbook is always an .xlsx file. When that is not the name the save dialog returned (and
+// asked about), the overwrite question is asked here for the name really written.
+TEST_F(RecordWindowTest, ExportAsksAboutTheNameItReallyWrites) {
   record_->Excel2Click();
   EXPECT_EQ(env_.dialogs().messages, QStringList{U("没有数据记录!")});
   Add(Result(true, "A1"));
-  env_.dialogs().save_file_names << File("book.xls");
-  record_->Excel2Click();
-  EXPECT_EQ(env_.dialogs().file_filters.last(), U("Excel Files(*.xlsx)|*.xlsx|All Files(*.*)|*.*"));
-  EXPECT_TRUE(QFileInfo::exists(File("book.xls.xlsx")));
-  EXPECT_EQ(env_.dialogs().messages.size(), 1);
+
+  struct Case {
+    const char* what;
+    const char* chosen;
+    const char* written;
+    bool exists;
+    QMessageBox::StandardButton answer;
+    bool asked;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"old suffix becomes xlsx", "a.xls", "a.xlsx", false, QMessageBox::Yes, false, true},
+      {"existing xlsx kept on No", "b.XLS", "b.xlsx", true, QMessageBox::No, true, false},
+      {"existing xlsx replaced on Yes", "c.xls", "c.xlsx", true, QMessageBox::Yes, true, true},
+      {"another suffix stays in the name", "d.txt", "d.txt.xlsx", true, QMessageBox::No, true,
+       false},
+      {"the dialog already asked", "e.xlsx", "e.xlsx", true, QMessageBox::No, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString written = File(c.written);
+    if (c.exists) {
+      QFile old(written);
+      ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+      old.write("old");
+    }
+    env_.dialogs().messages.clear();
+    env_.dialogs().answer = c.answer;
+    env_.dialogs().save_file_names << File(c.chosen);
+    record_->Excel2Click();
+    EXPECT_EQ(env_.dialogs().file_filters.last(),
+              U("Excel Files(*.xlsx)|*.xlsx|All Files(*.*)|*.*"));
+    const QStringList asked{U("%1 已存在。\n要替换它吗？").arg(QDir::toNativeSeparators(written))};
+    EXPECT_EQ(env_.dialogs().messages, c.asked ? asked : QStringList{});
+    EXPECT_EQ(QFileInfo(written).size() > 3, c.replaced);
+    if (QString(c.chosen) != c.written) {
+      EXPECT_FALSE(QFileInfo::exists(File(c.chosen)));
+    }
+  }
+}
+
+TEST_F(RecordWindowTest, RecordTimesComeFromTheClock) {
+  env_.clock().date_time = QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58, 250));
+  Add(Result(true, "A1"));
+  LocalDateTime expected;
+  expected.year = 2024;
+  expected.month = 2;
+  expected.day = 29;
+  expected.hour = 23;
+  expected.minute = 59;
+  expected.second = 58;
+  expected.millisecond = 250;
+  EXPECT_EQ(FromOleDate(record_->store().Record(0).Time), expected);
+  QAbstractItemModel* model = record_->dgRecord->model();
+  EXPECT_TRUE(model->data(model->index(0, kRecordColumnCount - 1)).toString().endsWith("23:59:58"));
+}
+
+// Numbers from 10000 on did not fit the column's usual 40 pixels.
+TEST_F(RecordWindowTest, NumberColumnFitsTheLargestNumber) {
+  QTableView* grid = record_->dgRecord;
+  EXPECT_EQ(grid->columnWidth(0), 40);
+  RecordStore store;
+  for (int i = 0; i < 10000; ++i) store.Add(Result(true, "A1"), 45000.0, false);
+  const QString path = File("many.TRF732");
+  ASSERT_EQ(WriteFileReplacing(ToPath(path), store.image()), "");
+  record_->LoadRecordFile(path);
+  ASSERT_EQ(record_->store().count(), 10000u);
+  const QFontMetrics metrics(grid->viewport()->font());
+  // Drawn 3 pixels in, and the grid line takes the last pixel.
+  EXPECT_GE(grid->columnWidth(0) - 3 - 1, metrics.horizontalAdvance(QStringLiteral("10000")));
+  EXPECT_GE(grid->columnWidth(0) - 3 - 1, metrics.horizontalAdvance(QStringLiteral("88888")));
+  // The next digit widens it again; a new file gives the usual width back.
+  const int five_digits = grid->columnWidth(0);
+  record_->NewRecordFile();
+  EXPECT_EQ(grid->columnWidth(0), 40);
+  record_->LoadRecordFile(path);
+  EXPECT_EQ(grid->columnWidth(0), five_digits);
+}
+
+// The top row of the selection paints in the selected colours, the other selected rows do not;
+// a selection that goes (a new file) takes its colour with it.
+TEST_F(RecordWindowTest, OnlyTheTopSelectedRowTakesTheSelectedColours) {
+  for (const char* asn : {"A1", "A2", "A3", "A4", "A5"}) Add(Result(true, asn));
+  QTableView* grid = record_->dgRecord;
+  record_->show();
+  QAbstractItemModel* model = grid->model();
+  // The background of the lower half of a two-line cell, away from its text.
+  auto background = [&](int row) {
+    const QImage image = grid->viewport()->grab().toImage();
+    const QRect cell = grid->visualRect(model->index(row, 1));
+    return QColor(image.pixel(cell.right() - 4, cell.bottom() - 4));
+  };
+  const QColor selected(224, 255, 224);
+  const QColor white(Qt::white);
+
+  grid->selectionModel()->select(QItemSelection(model->index(1, 0), model->index(3, 0)),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  EXPECT_EQ(background(0), white);
+  EXPECT_EQ(background(1), selected);
+  EXPECT_EQ(background(2), white);
+
+  grid->selectAll();
+  EXPECT_EQ(background(0), selected);
+  EXPECT_EQ(background(1), white);
+
+  record_->NewRecordFile();
+  for (const char* asn : {"B1", "B2"}) Add(Result(true, asn));
+  EXPECT_EQ(background(0), white);
+}
+
+// Records tested while the start-up question about an earlier run's records is shown (the
+// instrument goes on testing behind the box) are kept whatever the answer, and until the answer
+// the copy on disk holds both, so a crash meanwhile loses neither.
+TEST_F(RecordWindowTest, RecordsTestedWhileRecoveryIsAskedSurviveEitherAnswer) {
+  // Answers like the recording dialogs, and lets the test act while a question is shown.
+  class AskingDialogs : public RecordingDialogs {
+   public:
+    QMessageBox::StandardButton Question(QWidget* parent, const QString& text,
+                                         QMessageBox::StandardButtons buttons) override {
+      if (while_asking) while_asking();
+      return RecordingDialogs::Question(parent, text, buttons);
+    }
+    std::function<void()> while_asking;
+  };
+  auto owned = std::make_unique<AskingDialogs>();
+  AskingDialogs& dialogs = *owned;
+  std::shared_ptr<Dialogs> previous(Dialogs::Set(std::move(owned)).release(),
+                                    [](Dialogs* d) { Dialogs::Set(std::unique_ptr<Dialogs>(d)); });
+
+  Add(Result(true, "A1"));
+  Add(Result(false, "A2"));
+  const QString copy = record_->RecoveryPath();
+  const QByteArray earlier = ReadAll(copy);
+  auto copy_on_disk = [&] {
+    RecordStore store;
+    const QByteArray bytes = ReadAll(copy);
+    EXPECT_EQ(store.Load(std::vector<uint8_t>(bytes.begin(), bytes.end())).status,
+              RecordStore::LoadStatus::kLoaded);
+    return store;
+  };
+  auto asns = [](const RecordStore& store) {
+    QStringList list;
+    for (size_t i = 0; i < store.count(); ++i) {
+      list << QString::fromStdString(GetText(store.Record(i).DSide.AsnText));
+    }
+    return list;
+  };
+
+  for (const QMessageBox::StandardButton answer : {QMessageBox::Yes, QMessageBox::No}) {
+    SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
+    windows_.reset();  // ends without a save or a No, as a crash would
+    WriteAll(copy, earlier);
+    Start();
+    Add(Result(true, "B1"));  // before the question comes up
+    dialogs.while_asking = [&] {
+      Add(Result(true, "B2"));
+      EXPECT_EQ(asns(copy_on_disk()), (QStringList{"A1", "A2", "B1", "B2"}));
+    };
+    dialogs.answer = answer;
+    record_->OfferRecovery();
+    dialogs.while_asking = nullptr;
+
+    const QStringList kept =
+        answer == QMessageBox::Yes ? QStringList{"A1", "A2", "B1", "B2"} : QStringList{"B1", "B2"};
+    EXPECT_EQ(asns(record_->store()), kept);
+    EXPECT_EQ(record_->dgRecord->model()->rowCount(), kept.size());
+    EXPECT_TRUE(record_->RecordsModified);
+    EXPECT_EQ(copy_on_disk().image(), record_->store().image());
+    // Later records follow into the copy as usual.
+    Add(Result(true, "C1"));
+    EXPECT_EQ(copy_on_disk().image(), record_->store().image());
+  }
+}
+
+// Answering No to the save question lets the action go on; the copy of the unsaved records goes
+// only once they are really replaced or the program really ends.
+TEST_F(RecordWindowTest, TheCrashCopyGoesOnlyWhenTheRecordsAreGivenUp) {
+  Add(Result(true, "A1"));
+  const QString copy = record_->RecoveryPath();
+  ASSERT_TRUE(QFileInfo::exists(copy));
+  env_.dialogs().answer = QMessageBox::No;
+
+  record_->OpenClick();  // the open dialog is cancelled
+  EXPECT_TRUE(QFileInfo::exists(copy));
+
+  // Refused files: missing, not a record file, written by a newer version.
+  WriteAll(File("other.TRF732"), QByteArray(60, 'x'));
+  std::vector<uint8_t> newer = RecordStore().image();
+  newer[24] = 201;
+  WriteAll(File("newer.TRF732"),
+           QByteArray(reinterpret_cast<const char*>(newer.data()), qsizetype(newer.size())));
+  for (const char* name : {"missing.TRF732", "other.TRF732", "newer.TRF732"}) {
+    record_->RecentClick(File(name));
+    EXPECT_TRUE(QFileInfo::exists(copy)) << name;
+    EXPECT_EQ(record_->store().count(), 1u) << name;
+  }
+
+  record_->NewClick();
+  EXPECT_EQ(record_->store().count(), 0u);
+  EXPECT_FALSE(QFileInfo::exists(copy));
+
+  // At closing, the copy goes with the program.
+  Add(Result(true, "A2"));
+  ASSERT_TRUE(QFileInfo::exists(copy));
+  main_->show();
+  EXPECT_TRUE(main_->close());
+  EXPECT_FALSE(QFileInfo::exists(copy));
+}
+
+// When the record image cannot grow any more, recording stops and the operator is told, once per
+// file.
+TEST_F(RecordWindowTest, AFullFileIsReportedOnce) {
+  const size_t two_records = kRecordHeaderSize + 5 + 316 + 2 * (5 + kTestRecordSize);
+  std::shared_ptr<void> restore(nullptr, [previous = RecordStore::SetMaxImageSize(two_records)](
+                                             void*) { RecordStore::SetMaxImageSize(previous); });
+  const QStringList full{U("测试记录文件已满，请保存后新建文件。")};
+  for (int file = 0; file < 2; ++file) {
+    env_.dialogs().messages.clear();
+    for (const char* asn : {"A1", "A2", "A3", "A4"}) Add(Result(true, asn));
+    EXPECT_EQ(record_->store().count(), 2u);
+    EXPECT_EQ(env_.dialogs().messages, full);
+    record_->NewRecordFile();
+  }
+}
+
+// A crash copy that cannot be read is moved to a free name and the operator told where; it is
+// never overwritten by the next run's records.
+TEST_F(RecordWindowTest, AnUnreadableCrashCopyIsSetAside) {
+  const QString copy = record_->RecoveryPath();
+  struct Case {
+    const char* what;
+    const char* set_aside;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"larger than any record image", "UnsavedRecords-1.TRF732",
+       [&] {
+         WriteAll(copy, "x");
+         ASSERT_TRUE(QFile::resize(copy, (qint64(1) << 31) + 1));  // sparse: costs no disk
+       }},
+      {"not a record file", "UnsavedRecords-2.TRF732", [&] { WriteAll(copy, "garbage"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    windows_.reset();
+    c.make();
+    const qint64 size = QFileInfo(copy).size();
+    Start();
+    env_.dialogs().messages.clear();
+    record_->OfferRecovery();
+    const QString moved = File(c.set_aside);
+    EXPECT_EQ(env_.dialogs().messages,
+              QStringList{U("上次运行时未保存的测试记录无法读取，已移至：\n") +
+                          QDir::toNativeSeparators(moved)});
+    Add(Result(true, "B1"));
+    EXPECT_EQ(QFileInfo(moved).size(), size);
+    RecordStore store;
+    const QByteArray bytes = ReadAll(copy);
+    ASSERT_EQ(store.Load(std::vector<uint8_t>(bytes.begin(), bytes.end())).status,
+              RecordStore::LoadStatus::kLoaded);
+    EXPECT_EQ(store.count(), 1u);
+  }
 }
 
 }  // namespace
