@@ -151,6 +151,33 @@ TEST_F(RecordWindowTest, SaveOpenRecentAndTheFileLayout) {
   EXPECT_EQ(record_->recent_files().entries().front(), File("empty.TRF732").toStdString());
 }
 
+// One damaged chunk header costs only its own bytes: the operator is told once, the records
+// behind it load, and saving after a new record never makes the file shorter.
+TEST_F(RecordWindowTest, ADamagedFileKeepsTheRecordsBehindTheDamage) {
+  for (const char* asn : {"A1", "A2", "A3", "A4"}) Add(Result(true, asn));
+  const QString path = File("damaged.TRF732");
+  env_.dialogs().save_file_names << path;
+  ASSERT_TRUE(record_->SaveRecordFileAs());
+  QByteArray bytes = ReadAll(path);
+  // The length of the second record's chunk: 48 header + 321 test file + 477 first record.
+  const int second = 48 + 321 + 477;
+  bytes[second + 3] = char(0x80);  // negative
+  WriteAll(path, bytes);
+
+  record_->NewRecordFile();
+  env_.dialogs().messages.clear();
+  record_->LoadRecordFile(path);
+  EXPECT_EQ(env_.dialogs().messages, QStringList{U("文件已损坏，有477字节无法读取，已跳过。")});
+  EXPECT_EQ(record_->store().count(), 3u);
+
+  Add(Result(true, "A5"));
+  ASSERT_TRUE(record_->SaveRecordFile());
+  EXPECT_EQ(QFileInfo(path).size(), bytes.size() + 477);
+  record_->LoadRecordFile(path);
+  EXPECT_EQ(record_->store().count(), 4u);
+  EXPECT_EQ(GetText(record_->store().Record(3).DSide.AsnText), "A5");
+}
+
 TEST_F(RecordWindowTest, ClosingAsksAndAFailedSaveKeepsTheProgramOpen) {
   EXPECT_TRUE(record_->CanCloseRecords());  // nothing to save
   Add(Result(true, "A1"));
