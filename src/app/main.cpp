@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "platform/named_lock.h"
@@ -31,12 +32,43 @@ void UseChineseFont() {
   }
 }
 
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+// What the operator is told when the single-instance lock cannot be taken.
+QString LockFailureText(const kq::LockResult& r) {
+  const QString path = QString::fromStdString(r.path.string());
+  const QString cause = QString::fromLocal8Bit(std::strerror(r.os_error));
+  switch (r.error) {
+    case kq::LockError::kNone:
+    case kq::LockError::kHeld:
+      break;
+    case kq::LockError::kFolderUnusable:
+      return U("无法创建或打开锁文件夹“%1”：%2").arg(path, cause);
+    case kq::LockError::kFolderIsLink:
+      return U("锁文件夹“%1”是符号链接，不能使用。").arg(path);
+    case kq::LockError::kFolderNotDirectory:
+      return U("锁文件夹“%1”不是文件夹，不能使用。").arg(path);
+    case kq::LockError::kFolderNotOwned:
+      return U("锁文件夹“%1”不属于当前用户，不能使用。").arg(path);
+    case kq::LockError::kFolderOpenToOthers:
+      return U("锁文件夹“%1”的权限是%2而不是0700，不能使用。")
+          .arg(path, QString::number(r.mode, 8).rightJustified(4, QLatin1Char('0')));
+    case kq::LockError::kFileUnusable:
+      return U("无法创建或打开锁文件“%1”：%2").arg(path, cause);
+  }
+  return U(kq::main_texts::kAlreadyRunning);
+}
+
 int Run(QApplication& app) {
   const kq::ParsedCommandLine command_line = kq::ParseCommandLine(app.arguments());
   if (command_line.help || !command_line.ok) {
     if (!command_line.ok) std::fprintf(stderr, "kq742: %s\n", qPrintable(command_line.error));
     std::fputs(qPrintable(kq::CommandLineHelp()), command_line.ok ? stdout : stderr);
     return command_line.ok ? 0 : 2;
+  }
+  // A file opened with the program (a desktop or file manager passes its name) changes nothing.
+  for (const QString& argument : command_line.ignored) {
+    std::fprintf(stderr, "kq742: ignored, not an option: %s\n", qPrintable(argument));
   }
   const kq::StartOptions& options = command_line.options;
   kq::FileDialogs* test_messages = nullptr;
@@ -47,14 +79,15 @@ int Run(QApplication& app) {
   }
   UseChineseFont();
 
-  // 1. One copy at a time; the lock is held until the process ends.
-  std::unique_ptr<kq::NamedLock> instance = kq::TryAcquireNamedLock("KQ-742");
-  if (!instance) {
+  // 1. One copy at a time; the lock is held until the process ends. A lock that cannot be
+  // taken for another reason than a running copy says so.
+  kq::LockResult instance = kq::AcquireNamedLock("KQ-742");
+  if (!instance.ok()) {
+    const QString text = LockFailureText(instance);
     if (!options.test_messages.isEmpty()) {
-      kq::Dialogs::Get().Information(nullptr, QString::fromUtf8(kq::main_texts::kAlreadyRunning));
+      kq::Dialogs::Get().Information(nullptr, text);
     } else {
-      QMessageBox::warning(nullptr, QStringLiteral("KQ-742"),
-                           QString::fromUtf8(kq::main_texts::kAlreadyRunning));
+      QMessageBox::warning(nullptr, QStringLiteral("KQ-742"), text);
     }
     return 1;
   }
@@ -63,9 +96,9 @@ int Run(QApplication& app) {
   auto* splash = new kq::TfmStart;
   splash->ShowNow();
 
-  // 3. The application's title.
+  // 3. The application's title. Only its name: a display name would be appended to every
+  // window's caption (" — KQ-742"), and the captions are exactly the program's own.
   QApplication::setApplicationName(QString::fromUtf8(kq::main_texts::kApplicationTitle));
-  QApplication::setApplicationDisplayName(QString::fromUtf8(kq::main_texts::kApplicationTitle));
 
   // 4. Every window, the main window first.
   const QString station = kq::ResolveStationFolder(options.station_folder);

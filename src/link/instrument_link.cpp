@@ -40,12 +40,14 @@ LinkChange InstrumentLink::HidCtlDeviceChange() {
   if (!DeviceMutex) return LinkChange::kInUse;
 
   // A frame never spans two connections: whatever was under reassembly belongs to a device
-  // that has gone.
+  // that has gone, and so do the notices of the former reader still on their way (WMCommNotify
+  // drops them by their connection number).
   ResetAssembler(*DispatchAssembler);
   ResetAssembler(*ReplyAssembler);
   ReplyAssembler->Ready.store(false, std::memory_order_release);
+  ++connection_;
   ReaderThread = std::make_unique<TDevInThread>(InstrumentDevice, ring_.get(), ReplyAssembler.get(),
-                                                &reply_signal_, post_notice_);
+                                                &reply_signal_, post_notice_, connection_);
   return LinkChange::kConnected;
 }
 
@@ -103,18 +105,26 @@ ReplyResult InstrumentLink::Exchange(uint8_t command, std::span<const uint8_t> p
                                      uint32_t reply_code, std::span<uint8_t> destination,
                                      uint32_t timeout_ms) {
   if (ReaderThread == nullptr) return {};
-  TDevInThread& reader = *ReaderThread;
-  reader.ReplyMode.store(true, std::memory_order_release);
-  ReplyAssembler->Ready.store(false, std::memory_order_release);
-  ReplyResult result;
-  if (SendFrame(command, payload)) result = WaitReply(reply_code, destination, timeout_ms);
-  reader.ReplyMode.store(false, std::memory_order_release);
-  return result;
+  // Reply mode ends on every way out. The reader outlives the exchange: a teardown cannot run
+  // while this (user-interface) thread is blocked here.
+  struct ReplyModeScope {
+    explicit ReplyModeScope(TDevInThread& r) : reader(r) { reader.EnterReplyMode(); }
+    ~ReplyModeScope() { reader.LeaveReplyMode(); }
+    TDevInThread& reader;
+  } scope(*ReaderThread);
+  if (!SendFrame(command, payload)) return {};
+  return WaitReply(reply_code, destination, timeout_ms);
 }
 
 void InstrumentLink::WMCommNotify(const ReportNotice& notice) {
+  if (notice.connection != connection_) {
+    // A report of an instrument that has gone, handled after the new one was taken. Its slot is
+    // still released: the ring is shared with the new reader, which waits for it.
+    ring_->Release(notice);
+    return;
+  }
   FrameAssembler& a = *DispatchAssembler;
-  if (notice.overrun) ResetAssembler(a);
+  if (notice.gap) ResetAssembler(a);
   FeedReport(a, ring_->Body(notice.slot));
   ring_->Release(notice);
   if (a.Ready.load(std::memory_order_acquire)) {

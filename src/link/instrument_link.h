@@ -67,13 +67,15 @@ class InstrumentLink {
   ReplyResult WaitReply(uint32_t expected_code, std::span<uint8_t> destination,
                         uint32_t timeout_ms);
 
-  // The whole request/reply exchange: reply mode on, ready flag cleared, request sent, reply
-  // awaited, reply mode off. Fails at once without a reader thread.
+  // The whole request/reply exchange: reply mode on with a fresh reply assembler (nothing an
+  // earlier exchange left half received is kept), request sent, reply awaited, reply mode off.
+  // Fails at once without a reader thread.
   ReplyResult Exchange(uint8_t command, std::span<const uint8_t> payload, uint32_t reply_code,
                        std::span<uint8_t> destination, uint32_t timeout_ms = kReplyTimeoutMs);
 
   // Handler of one posted report notice: feeds the dispatch assembler and passes a complete frame
-  // to the frame handler.
+  // to the frame handler. A notice marked with a gap first drops the frame under reassembly; a
+  // notice of a former connection is only released.
   void WMCommNotify(const ReportNotice& notice);
   void SetFrameHandler(FrameHandler handler) { frame_handler_ = std::move(handler); }
 
@@ -94,6 +96,7 @@ class InstrumentLink {
   std::unique_ptr<FrameAssembler> DispatchAssembler;
   std::unique_ptr<FrameAssembler> ReplyAssembler;
   ReplySignal reply_signal_;
+  uint32_t connection_ = 0;  // of the newest reader; counts every reader started
   InstrumentInfo InstrumentInfo_;
 };
 

@@ -6,12 +6,13 @@
 namespace kq {
 
 TDevInThread::TDevInThread(HidDevice* device, InputRing* ring, FrameAssembler* reply_assembler,
-                           ReplySignal* reply_signal, PostNotice post)
+                           ReplySignal* reply_signal, PostNotice post, uint32_t connection)
     : Device(device),
       ring_(ring),
       reply_(reply_assembler),
       signal_(reply_signal),
       post_(std::move(post)),
+      connection_(connection),
       thread_([this] { Execute(); }) {}
 
 TDevInThread::~TDevInThread() {
@@ -28,10 +29,28 @@ void TDevInThread::WaitFor() {
   if (thread_.joinable()) thread_.join();
 }
 
-void TDevInThread::FeedReply(const uint8_t* body) {
-  FeedReport(*reply_, body);
-  if (!reply_->Ready.load(std::memory_order_acquire)) return;
-  { std::lock_guard<std::mutex> lock(signal_->mutex); }
+void TDevInThread::EnterReplyMode() {
+  std::lock_guard<std::mutex> lock(signal_->mutex);
+  ResetAssembler(*reply_);
+  reply_->Ready.store(false, std::memory_order_release);
+  ReplyMode.store(true, std::memory_order_release);
+}
+
+void TDevInThread::LeaveReplyMode() {
+  std::lock_guard<std::mutex> lock(signal_->mutex);
+  ReplyMode.store(false, std::memory_order_release);
+}
+
+bool TDevInThread::OfferReply(const uint8_t* body) {
+  if (!ReplyMode.load(std::memory_order_acquire)) return false;
+  {
+    // Reply mode is looked at again under the lock: the exchange may have ended since, and the
+    // next one may already be resetting the assembler.
+    std::lock_guard<std::mutex> lock(signal_->mutex);
+    if (!ReplyMode.load(std::memory_order_relaxed)) return false;
+    FeedReport(*reply_, body);
+    if (!reply_->Ready.load(std::memory_order_relaxed)) return true;
+  }
   signal_->ready.notify_all();
   // Hold still until the waiting side has copied the frame (and cleared Ready) or given up on
   // the exchange; the next report would otherwise overwrite the frame being copied.
@@ -40,6 +59,7 @@ void TDevInThread::FeedReply(const uint8_t* body) {
          !terminated_.load(std::memory_order_acquire)) {
     std::this_thread::yield();
   }
+  return true;
 }
 
 bool TDevInThread::SlotFree(const InputRing& ring) {
@@ -68,18 +88,18 @@ void TDevInThread::Execute() {
       slot_free = true;
     }
 
-    if (ReplyMode.load(std::memory_order_acquire)) {
-      // The slot is not advanced: the next report reuses it.
-      FeedReply(report + 1);
+    if (OfferReply(report + 1)) {
+      // The slot is not advanced: the next report reuses it. The dispatcher misses this report.
+      ring.gap_pending_ = true;
       continue;
     }
     if (!slot_free) {
       ring.overruns_.fetch_add(1, std::memory_order_relaxed);
-      ring.overrun_pending_ = true;
+      ring.gap_pending_ = true;
       continue;
     }
-    ReportNotice notice{ring.InputRingIndex, ring.next_sequence_, ring.overrun_pending_};
-    ring.overrun_pending_ = false;
+    ReportNotice notice{ring.InputRingIndex, ring.next_sequence_, connection_, ring.gap_pending_};
+    ring.gap_pending_ = false;
     ++ring.InputRingIndex;
     ++ring.next_sequence_;
     if (post_) post_(notice);

@@ -7,7 +7,12 @@
 // notice, so the frame under reassembly is discarded instead of being assembled from lost data.
 //
 // During a request/reply exchange (`ReplyMode`) the reader assembles the reply itself and hands a
-// complete frame over through the assembler's `Ready` flag.
+// complete frame over through the assembler's `Ready` flag. The reports it takes for the reply
+// are missing from the dispatch stream, so the first notice after an exchange is marked as well.
+//
+// The ring outlives its readers: after a replug the next reader goes on where the last one
+// stopped, and it may reuse a slot only once every earlier notice, of whichever reader, has been
+// released. Each notice names the connection of the reader that posted it.
 #pragma once
 
 #include <array>
@@ -25,11 +30,15 @@ namespace kq {
 
 inline constexpr uint32_t kInputRingSlots = 4000;
 
-// One posted notice: which slot holds the report, and its sequence number in the ring.
+// One posted notice: which slot holds the report, its sequence number in the ring and the
+// connection whose reader read it.
 struct ReportNotice {
   uint32_t slot = 0;
   uint64_t sequence = 0;
-  bool overrun = false;  // reports were dropped just before this one
+  uint32_t connection = 0;
+  // Reports just before this one never reached the dispatcher (dropped while the ring was full,
+  // or taken by a reply exchange): a frame under reassembly cannot be completed.
+  bool gap = false;
 };
 
 class InputRing {
@@ -54,13 +63,14 @@ class InputRing {
   // one has been joined).
   uint32_t InputRingIndex = 0;
   uint64_t next_sequence_ = 0;
-  bool overrun_pending_ = false;
+  bool gap_pending_ = false;
   // Sequence numbers below this have been handled; their slots may be reused.
   std::atomic<uint64_t> handled_{0};
   std::atomic<uint64_t> overruns_{0};
 };
 
-// Wakes the user-interface thread waiting for a reply.
+// Guards the reply assembler while the reader feeds it, and wakes the user-interface thread
+// waiting for a reply.
 struct ReplySignal {
   std::mutex mutex;
   std::condition_variable ready;
@@ -71,9 +81,9 @@ class TDevInThread {
   using PostNotice = std::function<void(const ReportNotice&)>;
 
   // Starts reading at once. `post` is called on the reader thread for every report outside
-  // reply mode; the receiver hands it to its own thread.
+  // reply mode; the receiver hands it to its own thread. Every notice carries `connection`.
   TDevInThread(HidDevice* device, InputRing* ring, FrameAssembler* reply_assembler,
-               ReplySignal* reply_signal, PostNotice post);
+               ReplySignal* reply_signal, PostNotice post, uint32_t connection = 0);
   ~TDevInThread();
   TDevInThread(const TDevInThread&) = delete;
   TDevInThread& operator=(const TDevInThread&) = delete;
@@ -82,7 +92,13 @@ class TDevInThread {
   void WaitFor();
   bool finished() const { return finished_.load(std::memory_order_acquire); }
 
-  // Set by the user-interface thread around a request/reply exchange.
+  // Reply mode around a request/reply exchange, switched by the user-interface thread.
+  // EnterReplyMode starts the reply assembler afresh (a reply cut short in an earlier exchange
+  // must not swallow this one) and clears its `Ready`; once LeaveReplyMode has returned, the
+  // reader no longer touches the reply assembler.
+  void EnterReplyMode();
+  void LeaveReplyMode();
+  // Read-only outside this class.
   std::atomic<bool> ReplyMode{false};
 
   // How long one read waits before the thread looks at its flags again.
@@ -90,7 +106,9 @@ class TDevInThread {
 
  private:
   void Execute();
-  void FeedReply(const uint8_t* body);
+  // Feeds the report to the reply assembler when reply mode is on. False when it is not: the
+  // report then belongs to the dispatch stream.
+  bool OfferReply(const uint8_t* body);
   static bool SlotFree(const InputRing& ring);
 
   HidDevice* Device;
@@ -98,6 +116,7 @@ class TDevInThread {
   FrameAssembler* reply_;
   ReplySignal* signal_;
   PostNotice post_;
+  const uint32_t connection_;
   Report scratch_{};
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};

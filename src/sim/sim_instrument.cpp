@@ -271,6 +271,11 @@ void SimInstrument::CorruptNextChecksum() {
   corrupt_checksum_ = true;
 }
 
+void SimInstrument::CutNextFrame(int reports) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cut_after_ = std::max(reports, 0);
+}
+
 void SimInstrument::DelayNextReply(std::chrono::milliseconds delay) {
   std::lock_guard<std::mutex> lock(mutex_);
   reply_delay_ = delay;
@@ -382,6 +387,10 @@ bool SimInstrument::TransmitLocked(uint32_t code, std::span<const uint8_t> paylo
   if (corrupt_checksum_) {
     corrupt_checksum_ = false;
     PutU32(&reports[0][13], GetU32(&reports[0][13]) + 1);
+  }
+  if (cut_after_ >= 0) {
+    reports.resize(std::min(reports.size(), static_cast<size_t>(cut_after_)));
+    cut_after_ = -1;
   }
   std::vector<Report> sent;
   sent.reserve(reports.size());

@@ -114,6 +114,9 @@ class SimInstrument : public SimDevice {
   void CorruptInputReports(int count);
   // Sends the next frame with a checksum one higher than its payload's sum.
   void CorruptNextChecksum();
+  // Sends only the first `reports` reports of the next frame; the rest of it never comes, and
+  // the frames after it are whole again.
+  void CutNextFrame(int reports);
   // Holds the next reply (to a settings or identity request) back for `delay`; replies after it
   // keep their order behind it.
   void DelayNextReply(std::chrono::milliseconds delay);
@@ -181,6 +184,7 @@ class SimInstrument : public SimDevice {
   int drop_reports_ = 0;
   int corrupt_reports_ = 0;
   bool corrupt_checksum_ = false;
+  int cut_after_ = -1;
   Clock::duration reply_delay_{};
   int unplug_after_ = -1;
   bool unplugging_ = false;        // a frame was cut short: send nothing until plugged in again

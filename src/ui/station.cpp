@@ -14,8 +14,17 @@ namespace kq {
 
 ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
   ParsedCommandLine parsed;
+  bool options_end = false;
   for (int i = 1; i < arguments.size(); ++i) {
     const QString& a = arguments[i];
+    if (options_end || !a.startsWith(QLatin1Char('-')) || a == QLatin1String("-")) {
+      parsed.ignored.append(a);
+      continue;
+    }
+    if (a == QLatin1String("--")) {
+      options_end = true;
+      continue;
+    }
     auto value = [&](const QString& name, QString* out) {
       if (a == name) {
         if (i + 1 >= arguments.size()) {

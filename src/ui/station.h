@@ -23,9 +23,15 @@ struct ParsedCommandLine {
   bool ok = true;
   bool help = false;
   QString error;
+  // Arguments that are not options, such as a file opened with the program; they change
+  // nothing.
+  QStringList ignored;
 };
 
-// --simulate, --station DIR (or --station=DIR), --test-messages FILE, --help.
+// --simulate, --station DIR (or --station=DIR), --test-messages FILE, --help. An argument that
+// begins with "-" is an option, and an unknown one is an error: a mistyped --simulate must not
+// quietly start with the real instrument. Other arguments, and every argument after "--", are
+// collected in `ignored`.
 ParsedCommandLine ParseCommandLine(const QStringList& arguments);
 QString CommandLineHelp();
 

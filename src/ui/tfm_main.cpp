@@ -561,10 +561,15 @@ void TfmMain::FormCreate() {
   spSkinPageControl1->setCurrentIndex(0);
   // 9.
   menuUpdataFirmware->setVisible(false);
-  spDynamicSkinForm1->setTabVisible(2, false);
-  spDynamicSkinForm1->setTabVisible(4, false);
-  spSkinPageControl1->setTabVisible(2, false);
-  spSkinPageControl1->setTabVisible(4, false);
+  for (int hidden : {2, 4}) {
+    spDynamicSkinForm1->setTabVisible(hidden, false);
+    spSkinPageControl1->setTabVisible(hidden, false);
+    // Qt's own page switching (Ctrl+Tab, and the arrow keys and the wheel on a tab bar) passes
+    // over disabled tabs only, not over hidden ones. Only the tabs are disabled: the pages keep
+    // working for the code that writes to them.
+    spDynamicSkinForm1->setTabEnabled(hidden, false);
+    spSkinPageControl1->tabBar()->setTabEnabled(hidden, false);
+  }
   menuLanguage->setVisible(false);
   N4->setVisible(false);
   N1->setVisible(false);
@@ -954,11 +959,23 @@ void TfmMain::FormDestroy() {
   SaveOptions();
 }
 
+// A hidden page is never shown, whatever asked for it: the tab goes back to the page shown.
 void TfmMain::spDynamicSkinForm1CaptionTabChange(int index) {
+  if (index >= 0 && !spDynamicSkinForm1->isTabVisible(index)) {
+    spDynamicSkinForm1->setCurrentIndex(spSkinPageControl1->currentIndex());
+    return;
+  }
   if (index != spSkinPageControl1->currentIndex()) spSkinPageControl1->setCurrentIndex(index);
 }
 
-void TfmMain::spSkinPageControl1Change(int index) { spDynamicSkinForm1->setCurrentIndex(index); }
+void TfmMain::spSkinPageControl1Change(int index) {
+  if (index >= 0 && !spSkinPageControl1->isTabVisible(index)) {
+    // The caption tabs still show the page the operator was on.
+    spSkinPageControl1->setCurrentIndex(spDynamicSkinForm1->currentIndex());
+    return;
+  }
+  spDynamicSkinForm1->setCurrentIndex(index);
+}
 
 void TfmMain::SendOrWarn(uint8_t command, std::span<const uint8_t> payload) {
   if (!link_->connected()) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "link/instrument_link.h"
@@ -39,19 +40,27 @@ class LinkWithSimulator : public ::testing::Test {
 };
 
 TEST_F(LinkWithSimulator, FaultsFailOneExchangeAndTheNextOneSucceeds) {
+  struct Fault {
+    const char* name;
+    std::function<void(SimInstrument&)> arm;
+  };
+  const Fault faults[] = {
+      {"checksum", [](SimInstrument& s) { s.CorruptNextChecksum(); }},
+      // The header goes: the data reports are not a frame.
+      {"header dropped", [](SimInstrument& s) { s.DropInputReports(1); }},
+      {"header corrupted", [](SimInstrument& s) { s.CorruptInputReports(1); }},
+      // The reply stops after its tenth report: what was received must not be taken for the
+      // start of the next reply.
+      {"cut short", [](SimInstrument& s) { s.CutNextFrame(10); }},
+      {"header only", [](SimInstrument& s) { s.CutNextFrame(1); }},
+  };
   ASSERT_TRUE(ReadSettings());
-
-  instrument_->CorruptNextChecksum();
-  EXPECT_FALSE(ReadSettings(300));
-  EXPECT_TRUE(ReadSettings());
-
-  instrument_->DropInputReports(1);  // the header goes: the data reports are not a frame
-  EXPECT_FALSE(ReadSettings(300));
-  EXPECT_TRUE(ReadSettings());
-
-  instrument_->CorruptInputReports(1);
-  EXPECT_FALSE(ReadSettings(300));
-  EXPECT_TRUE(ReadSettings());
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.name);
+    f.arm(*instrument_);
+    EXPECT_FALSE(ReadSettings(300));
+    EXPECT_TRUE(ReadSettings());
+  }
 }
 
 TEST_F(LinkWithSimulator, LateReplyTimesOut) {

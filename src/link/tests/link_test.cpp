@@ -141,6 +141,24 @@ TEST_F(LinkTest, ExchangeTakesTheReplyWhileMeasurementsKeepArriving) {
   for (const Frame& f : frames_) EXPECT_EQ(f.code, rspMeasurement);
 }
 
+TEST_F(LinkTest, BackToBackExchangesWithTrafficBehindEachReply) {
+  FakeDevice* d = Connect();
+  // Each reply is followed by a burst of measurements, so the reader is still busy with the end
+  // of one exchange while the next one begins (and resets the reply side).
+  uint8_t tag = 0;
+  d->on_write_ = [&](FakeDevice& dev, const Report& r) {
+    if (r[9] != cmdReadInfo) return;
+    dev.PushLocked(BuildInboundReports(rspInstrumentInfo, Pattern(36, tag)));
+    for (int i = 0; i < 20; ++i) dev.PushLocked(MeasurementFrame(i));
+  };
+  for (int i = 0; i < 30; ++i) {
+    tag = static_cast<uint8_t>(i);
+    std::vector<uint8_t> info(36);
+    ASSERT_TRUE(link_.Exchange(cmdReadInfo, Pattern(4), rspInstrumentInfo, info, 2000).ok) << i;
+    EXPECT_EQ(info, Pattern(36, tag)) << i;
+  }
+}
+
 TEST_F(LinkTest, ExchangeTimesOutWithoutAReply) {
   FakeDevice* d = Connect();
   d->on_write_ = [&](FakeDevice& dev, const Report&) { dev.PushLocked(MeasurementFrame(1)); };
@@ -210,7 +228,7 @@ TEST_F(LinkTest, RingWrapsAndNeverOverwritesAnUnhandledSlot) {
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].slot, 0u);
   EXPECT_EQ(notices[0].sequence, kInputRingSlots);
-  EXPECT_TRUE(notices[0].overrun);
+  EXPECT_TRUE(notices[0].gap);
 }
 
 TEST_F(LinkTest, OverrunDiscardsTheFrameUnderReassembly) {
@@ -234,6 +252,58 @@ TEST_F(LinkTest, OverrunDiscardsTheFrameUnderReassembly) {
   EXPECT_EQ(frames_[0].code, rspMeasurement);
   EXPECT_EQ(frames_[0].data, Pattern(32));
   EXPECT_EQ(GetI32(&frames_[1].data[4]), 1234);
+}
+
+TEST_F(LinkTest, ExchangeDropsTheDispatchFrameItCutButNotTheFramesBeforeIt) {
+  FakeDevice* d = Connect();
+  const auto result = BuildInboundReports(rspTestResult, Pattern(2748));
+  // A whole measurement and the first 20 reports of a test result are waiting to be handled
+  // when the exchange begins; the rest of the result arrives during it and goes to the reply
+  // side.
+  d->Push(MeasurementFrame(4000));
+  d->Push({result.begin(), result.begin() + 20});
+  ASSERT_TRUE(Eventually([&] { return queue_.size() == 22; }));
+  d->on_write_ = [&](FakeDevice& dev, const Report& r) {
+    if (r[9] != cmdReadInfo) return;
+    dev.PushLocked({result.begin() + 20, result.end()});
+    dev.PushLocked(BuildInboundReports(rspInstrumentInfo, Pattern(36)));
+  };
+  std::vector<uint8_t> info(36);
+  ASSERT_TRUE(link_.Exchange(cmdReadInfo, Pattern(4), rspInstrumentInfo, info, 2000).ok);
+
+  // The cut result must not swallow the frame after the exchange.
+  d->Push(MeasurementFrame(5000));
+  EXPECT_EQ(queue_.Drain(link_, 24), 24u);
+  ASSERT_EQ(frames_.size(), 2u);
+  EXPECT_EQ(GetI32(&frames_[0].data[4]), 4000);
+  EXPECT_EQ(GetI32(&frames_[1].data[4]), 5000);
+}
+
+TEST_F(LinkTest, NoticesOfAFormerInstrumentAreDroppedAndTheirSlotsReleased) {
+  FakeDevice* first = Connect();
+  // Half a test result arrives, then the instrument is pulled out and another one is taken
+  // before the window has handled those reports.
+  const auto result = BuildInboundReports(rspTestResult, Pattern(2748));
+  first->Push({result.begin(), result.begin() + 20});
+  ASSERT_TRUE(Eventually([&] { return queue_.size() == 20; }));
+  first->Unplug();
+  FakeDevice* second = controller_.Add(std::make_shared<FakeDevice>());
+  ASSERT_EQ(link_.HidCtlDeviceChange(), LinkChange::kConnected);
+  ASSERT_EQ(link_.device(), second);
+
+  second->Push(MeasurementFrame(5000));
+  ASSERT_TRUE(Eventually([&] { return queue_.size() == 22; }));
+  EXPECT_EQ(queue_.Drain(link_, 20), 20u);  // the former instrument's
+
+  // Those notices gave their slots back although nothing was made of them: the new reader has
+  // the whole ring even before the window handles any of its own notices.
+  second->Push(std::vector<Report>(kInputRingSlots - 2));
+  ASSERT_TRUE(Eventually([&] { return queue_.size() == kInputRingSlots; }));
+  EXPECT_EQ(link_.ring().overruns(), 0u);
+
+  EXPECT_EQ(queue_.Drain(link_, kInputRingSlots), kInputRingSlots);
+  ASSERT_EQ(frames_.size(), 1u);
+  EXPECT_EQ(GetI32(&frames_[0].data[4]), 5000);
 }
 
 TEST_F(LinkTest, IdentifiesTheInstrument) {

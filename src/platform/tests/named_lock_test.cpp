@@ -4,7 +4,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +58,105 @@ TEST_F(NamedLockTest, ReleasedWhenTheHolderDies) {
   EXPECT_NE(TryAcquireNamedLock("KQ-742"), nullptr);
   close(ready[0]);
   close(ready[1]);
+}
+
+// The lock folder is refused, with its name and the reason, unless it is a real folder of this
+// user that nobody else may enter; a missing one is made so.
+TEST_F(NamedLockTest, RefusesALockFolderOthersCouldUse) {
+  namespace fs = std::filesystem;
+  const fs::path base = dir_ / "cases";
+  ASSERT_TRUE(fs::create_directories(base));
+  const fs::path own = base / "own";
+  ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+  const fs::path target = base / "target";  // where the links point
+  ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+
+  struct Case {
+    const char* name;
+    std::function<fs::path()> make;  // gives the lock folder
+    LockError error;
+    unsigned mode;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [&] { return base / "new"; }, LockError::kNone, 0},
+      {"own 0700", [&] { return own; }, LockError::kNone, 0},
+      {"symbolic link to an own folder",
+       [&] {
+         fs::create_directory_symlink(target, base / "link");
+         return base / "link";
+       },
+       LockError::kFolderIsLink, 0},
+      {"dangling symbolic link",
+       [&] {
+         fs::create_symlink(base / "nowhere", base / "dangling");
+         return base / "dangling";
+       },
+       LockError::kFolderIsLink, 0},
+      {"a file",
+       [&] {
+         std::ofstream(base / "file") << "x";
+         return base / "file";
+       },
+       LockError::kFolderNotDirectory, 0},
+      {"open to the group",
+       [&] {
+         mkdir((base / "group").c_str(), 0700);
+         chmod((base / "group").c_str(), 0770);
+         return base / "group";
+       },
+       LockError::kFolderOpenToOthers, 0770},
+      {"readable by all",
+       [&] {
+         mkdir((base / "all").c_str(), 0700);
+         chmod((base / "all").c_str(), 0755);
+         return base / "all";
+       },
+       LockError::kFolderOpenToOthers, 0755},
+      {"another user's",
+       [&] {
+         if (geteuid() != 0) return fs::path("/");  // root's
+         mkdir((base / "foreign").c_str(), 0700);
+         EXPECT_EQ(chown((base / "foreign").c_str(), 65534, 65534), 0);
+         return base / "foreign";
+       },
+       LockError::kFolderNotOwned, 0},
+      {"cannot be created", [&] { return base / "no" / "such"; }, LockError::kFolderUnusable, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = c.make();
+    setenv("KQ742_LOCK_DIR", folder.c_str(), 1);
+    const LockResult r = AcquireNamedLock("KQ-742");
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.lock != nullptr, c.error == LockError::kNone);
+    if (c.error == LockError::kNone) {
+      struct stat st {};
+      ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+      EXPECT_TRUE(fs::is_regular_file(folder / "KQ-742.lock"));
+      continue;
+    }
+    EXPECT_EQ(r.path, folder);
+    EXPECT_EQ(r.mode, c.mode);
+    if (c.error == LockError::kFolderUnusable) {
+      EXPECT_EQ(r.os_error, ENOENT);
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(target));  // nothing was made through a link
+
+  // A lock file that is a symbolic link is not followed either.
+  fs::create_symlink(target / "elsewhere", own / "KQ-742Device.lock");
+  setenv("KQ742_LOCK_DIR", own.c_str(), 1);
+  const LockResult r = AcquireNamedLock("KQ-742Device");
+  EXPECT_EQ(r.error, LockError::kFileUnusable);
+  EXPECT_EQ(r.path, own / "KQ-742Device.lock");
+  EXPECT_TRUE(fs::is_empty(target));
+
+  // Held by another holder is told apart from the rest.
+  setenv("KQ742_LOCK_DIR", own.c_str(), 1);
+  auto first = TryAcquireNamedLock("KQ-742");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(AcquireNamedLock("KQ-742").error, LockError::kHeld);
 }
 
 }  // namespace

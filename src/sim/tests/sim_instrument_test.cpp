@@ -348,6 +348,8 @@ TEST_F(SimInstrumentTest, ReportFaultsChangeWhatTheySayAndOnlyOnce) {
        }},
       {"checksum", [](SimInstrument& s) { s.CorruptNextChecksum(); },
        [](std::vector<Report>& r) { PutU32(&r[0][13], GetU32(&r[0][13]) + 1); }},
+      {"cut short", [](SimInstrument& s) { s.CutNextFrame(1); },
+       [](std::vector<Report>& r) { r.resize(1); }},
   };
   SimInstrument instrument(Options());
   HostSide host(instrument);

@@ -9,8 +9,12 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QtTest/QTest>
 
 #include <chrono>
+#include <functional>
+#include <vector>
 
 #include "core/bytes.h"
 #include "platform/named_lock.h"
@@ -136,6 +140,113 @@ TEST_F(MainWindowTest, PagesTabsMenuAndStatusBarAfterStartUp) {
   for (QWidget* w : {static_cast<QWidget*>(windows_->record.get()),
                      static_cast<QWidget*>(windows_->data.get())}) {
     EXPECT_FALSE(w->isVisible());
+  }
+}
+
+// The engineering and IO pages stay out of reach: no key and no wheel on the page area or the
+// caption tabs may land on them (Qt itself skips only disabled tabs).
+TEST_F(MainWindowTest, HiddenPagesCannotBeReachedFromKeyboardOrWheel) {
+  Start();
+  main_->show();
+  QTabWidget* pages = main_->spSkinPageControl1;
+  QTabBar* tabs = main_->spDynamicSkinForm1;
+  auto key = [](Qt::Key k, Qt::KeyboardModifiers m) {
+    return [k, m](QWidget* w) { QTest::keyClick(w, k, m); };
+  };
+  auto wheel = [](int delta) {
+    return [delta](QWidget* w) {
+      const QPointF at(w->width() / 2.0, w->height() / 2.0);
+      QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(w, &e);
+    };
+  };
+  struct Path {
+    const char* name;
+    bool on_tabs;  // else on the page shown (the key goes up to the page control from there)
+    std::function<void(QWidget*)> step;
+  };
+  const Path paths[] = {
+      {"Ctrl+Tab", false, key(Qt::Key_Tab, Qt::ControlModifier)},
+      {"Ctrl+Shift+Tab", false, key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier)},
+      {"Ctrl+Shift+Tab as Tab", false, key(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier)},
+      {"Ctrl+PgDn", false, key(Qt::Key_PageDown, Qt::ControlModifier)},
+      {"Ctrl+PgUp", false, key(Qt::Key_PageUp, Qt::ControlModifier)},
+      {"tabs Ctrl+Tab", true, key(Qt::Key_Tab, Qt::ControlModifier)},
+      {"tabs Ctrl+PgDn", true, key(Qt::Key_PageDown, Qt::ControlModifier)},
+      {"tabs Ctrl+PgUp", true, key(Qt::Key_PageUp, Qt::ControlModifier)},
+      {"tabs Right", true, key(Qt::Key_Right, Qt::NoModifier)},
+      {"tabs Left", true, key(Qt::Key_Left, Qt::NoModifier)},
+      {"tabs Down", true, key(Qt::Key_Down, Qt::NoModifier)},
+      {"tabs Up", true, key(Qt::Key_Up, Qt::NoModifier)},
+      {"tabs End", true, key(Qt::Key_End, Qt::NoModifier)},
+      {"tabs Home", true, key(Qt::Key_Home, Qt::NoModifier)},
+      {"tabs wheel down", true, wheel(-120)},
+      {"tabs wheel up", true, wheel(120)},
+  };
+  for (const Path& path : paths) {
+    for (int start : {0, 1, 3, 5}) {
+      tabs->setCurrentIndex(start);
+      for (int i = 0; i < 7; ++i) {
+        path.step(path.on_tabs ? static_cast<QWidget*>(tabs) : pages->currentWidget());
+        const int page = pages->currentIndex();
+        ASSERT_TRUE(page != 2 && page != 4) << path.name << " from " << start << ": " << page;
+        ASSERT_EQ(tabs->currentIndex(), page) << path.name << " from " << start;
+      }
+    }
+  }
+
+  // The visible pages are still reached in their order.
+  tabs->setCurrentIndex(0);
+  std::vector<int> seen;
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(pages->currentWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    seen.push_back(pages->currentIndex());
+  }
+  EXPECT_EQ(seen, (std::vector<int>{1, 3, 5, 0}));
+  // And a hidden page asked for directly stays where the operator was.
+  tabs->setCurrentIndex(3);
+  pages->setCurrentIndex(2);
+  tabs->setCurrentIndex(4);
+  EXPECT_EQ(pages->currentIndex(), 3);
+  EXPECT_EQ(tabs->currentIndex(), 3);
+}
+
+TEST(CommandLineTest, OptionsAreReadOtherArgumentsIgnoredUnknownOptionsRefused) {
+  struct Case {
+    QStringList arguments;
+    bool ok;
+    bool simulate;
+    QString station;
+    QStringList ignored;
+  };
+  const QString s = QStringLiteral("/st");
+  const Case cases[] = {
+      {{"--simulate", "--station", "/st"}, true, true, s, {}},
+      {{"--station=/st"}, true, false, s, {}},
+      {{"report.TRF732", "--simulate", "D:\\a b.CHT742"},
+       true,
+       true,
+       {},
+       {"report.TRF732", "D:\\a b.CHT742"}},
+      {{"-"}, true, false, {}, {"-"}},
+      {{"--", "--simulate", "-x"}, true, false, {}, {"--simulate", "-x"}},
+      {{"--simulat"}, false, false, {}, {}},
+      {{"-simulate"}, false, false, {}, {}},
+      {{"file", "--bogus"}, false, false, {}, {"file"}},
+      {{"--station"}, false, false, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(qPrintable(c.arguments.join(QLatin1Char(' '))));
+    const ParsedCommandLine p = ParseCommandLine(QStringList{"kq742"} + c.arguments);
+    EXPECT_EQ(p.ok, c.ok);
+    if (!c.ok) {
+      EXPECT_FALSE(p.error.isEmpty());
+      continue;
+    }
+    EXPECT_EQ(p.options.simulate, c.simulate);
+    EXPECT_EQ(p.options.station_folder, c.station);
+    EXPECT_EQ(p.ignored, c.ignored);
   }
 }
 
