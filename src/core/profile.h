@@ -1,7 +1,8 @@
 // Profile (INI) files with the semantics of the Windows profile functions, used by test files,
 // batch files, the options file and label templates.
 //
-// - Section and key names are matched without regard to ASCII letter case; the first match wins.
+// - Section and key names are matched without regard to ASCII letter case; the first match wins:
+//   a later section of the same name is never read, nor a later key of the same name in a section.
 // - Reading: key names and values are trimmed of blanks; a value enclosed in a matching pair of
 //   double or single quotes loses them. Lines that are not a section header or a key line (blank
 //   lines, comments starting with ';') are kept but never read as keys.
@@ -10,6 +11,8 @@
 //   (other sections, other keys, comments) is kept as it was.
 // - Texts are bytes (GBK in practice) and are never converted.
 // - Files are read with CR LF or LF line ends and written with CR LF.
+// - Names are indexed when the file is parsed: parsing is linear in the file's size and a look-up
+//   costs the same however long the file is.
 #pragma once
 
 #include <cstddef>
@@ -74,18 +77,65 @@ class ProfileFile {
   SaveResult Save(const std::filesystem::path& path) const;
 
  private:
-  struct Line {
-    enum class Kind { kOther, kSection, kKey } kind = Kind::kOther;
-    std::string text;   // the line as read or written, without its line end
-    std::string name;   // section or key name, trimmed (kSection, kKey)
-    std::string value;  // trimmed, unquoted value (kKey)
+  // The file is held as its bytes plus an index. Only the lines a look-up or a write can reach
+  // get an entry of their own: the header of the first section of each name and, inside such a
+  // section, the first key line of each name. Every other line (blank lines, comments, later
+  // duplicates, sections hidden behind an earlier one of the same name) belongs to a run of lines
+  // kept as a byte range, so memory stays a small multiple of the file and every look-up costs the
+  // same whatever the file's length.
+  static constexpr uint32_t kNone = UINT32_MAX;
+  enum class Kind : uint8_t { kRun, kSection, kKey };
+  struct Entry {
+    uint32_t begin = 0;       // offset in bytes_, or index in written_ for a written line
+    uint32_t size = 0;        // the line without its line end; a run: all its bytes, line ends too
+    uint32_t name_begin = 0;  // section or key name, from the start of the line
+    uint32_t name_size = 0;
+    uint32_t next = kNone;  // the entry after this one in the file
+    Kind kind = Kind::kRun;
+    bool written = false;
   };
-  std::vector<Line> lines_;
+  struct Section {
+    uint32_t header = kNone;  // entry of the header line
+    // Where a new key of the section goes: after this entry, or inside it (a run) at this offset
+    // of bytes_ when the section's last key line is a duplicate kept in a run.
+    uint32_t last_key = kNone;
+    uint32_t last_key_end = kNone;
+  };
+  // Open addressing over (owner, name), names compared as SameName compares them. Items are
+  // section numbers (owner 0) or key entries (owner: their section's number).
+  struct NameIndex {
+    struct Slot {
+      uint32_t item = kNone;
+      uint32_t owner = 0;
+      uint32_t hash = 0;
+    };
+    std::vector<Slot> table;
+    size_t used = 0;
+  };
 
-  // Index of the section header line, or npos.
-  size_t FindSection(std::string_view section) const;
-  // Index of the key line inside the section starting at `section_line`, or npos.
-  size_t FindKey(size_t section_line, std::string_view key) const;
+  std::string bytes_;                 // the file as parsed
+  std::vector<std::string> written_;  // lines written since, each whole
+  std::vector<Entry> entries_;
+  uint32_t head_ = kNone;
+  uint32_t tail_ = kNone;
+  std::vector<Section> sections_;  // first section of each name, in file order
+  NameIndex section_index_;
+  NameIndex key_index_;
+
+  static ProfileFile ParseOwned(std::string bytes);
+  std::string_view LineOf(const Entry& entry) const;
+  std::string_view NameOf(const Entry& entry) const;
+  uint32_t FindSection(std::string_view section) const;            // number, or kNone
+  uint32_t FindKey(uint32_t section, std::string_view key) const;  // entry, or kNone
+  // Links an entry after `after` (kNone: at the end of the file) and gives its number.
+  uint32_t Link(const Entry& entry, uint32_t after);
+  // Index and link a section header or key line named `name` unless one of that name is there
+  // already: gives kNone when it did, else the section number or entry found (nothing changed).
+  uint32_t FileSection(std::string_view name, const Entry& header, uint32_t after);
+  uint32_t FileKey(uint32_t section, std::string_view name, const Entry& key, uint32_t after);
+  // An entry, not linked yet, for a line this object writes.
+  Entry WrittenLine(std::string text);
+  void AppendToRun(uint32_t& run, size_t begin, size_t end);
 };
 
 }  // namespace kq

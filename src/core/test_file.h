@@ -119,12 +119,14 @@ void EncodeTestFile(const TestFile& file, std::span<uint8_t, kTestFileSize> byte
 // The values a test file takes when it is read from a file with no keys: a sound 5 V cable test.
 TestFile DefaultTestFile();
 
-// Sets a NUL-terminated byte text field, cut to leave the terminating 0.
+// Sets a NUL-terminated byte text field, cut to leave the terminating 0. The text ends at its
+// first NUL: nothing behind it may reach the field, where no reader would ever see it.
 template <size_t N>
 void SetText(std::array<uint8_t, N>& field, const std::string& bytes) {
   field.fill(0);
-  const size_t n = bytes.size() < N - 1 ? bytes.size() : N - 1;
-  for (size_t i = 0; i < n; ++i) field[i] = static_cast<uint8_t>(bytes[i]);
+  for (size_t i = 0; i < N - 1 && i < bytes.size() && bytes[i] != '\0'; ++i) {
+    field[i] = static_cast<uint8_t>(bytes[i]);
+  }
 }
 // The bytes of a text field up to its first 0.
 template <size_t N>

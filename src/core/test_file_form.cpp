@@ -275,9 +275,20 @@ constexpr InputCheck kInputChecks[] = {
     {InputCheck::kRange, "edSampleTime", nullptr, 0, 10000, "重负载采样时间错误,请设成0-10秒。"},
 };
 
-// The DQ low level has no limits of its own, but its text must still convert, or reading the
-// controls would store a value the operator never saw.
+// The DQ low level has no limits of its own, but its text must convert to a value its 16-bit
+// field holds, or reading the controls would store a value the operator never saw (40 V would
+// wrap to -25.536 V).
 constexpr char kUncheckedNumberControl[] = "edMaxDQLowLevel";
+
+// Whether `value` stored in the field of a numeric edit passes that edit's own check.
+bool Accepts(std::string_view control, int64_t value) {
+  for (const InputCheck& check : kInputChecks) {
+    if (check.kind != InputCheck::kOrder && control == check.first) {
+      return value >= check.lo && value <= check.hi;
+    }
+  }
+  return true;  // the DQ level: any value of its field
+}
 
 // ---- Default values -----------------------------------------------------------------------------
 
@@ -346,12 +357,16 @@ TestFileForm FormFromTestFile(const TestFile& record) {
   return form;
 }
 
-TestFile TestFileFromForm(const TestFileForm& form, const TestFile& base) {
-  TestFile record = base;
-  SetText(record.Name, CutGbkText(form.name, kTestFileNameSize - 1));
-  SetText(record.Memo, form.memo.substr(0, kTestFileMemoSize - 1));
+namespace {
+
+// Stores the controls of `form` into `record`. With `carried_only`, controls the form does not
+// carry leave their fields alone; otherwise they read as an empty edit, no list entry, no tick.
+void StoreForm(const TestFileForm& form, bool carried_only, TestFile& record) {
+  SetGbkText(record.Name, form.name);
+  SetGbkText(record.Memo, form.memo);
   record.Interface = form.double_sided ? 1 : 0;
   for (const NumberControl& c : kNumberControls) {
+    if (carried_only && !form.texts.contains(c.control)) continue;
     const std::string& text = TextOf(form, c.control);
     int64_t value = 0;
     if (c.scale_digits == 0) {
@@ -365,12 +380,21 @@ TestFile TestFileFromForm(const TestFileForm& form, const TestFile& base) {
   }
   for (const ListBinding& b : kListBindings) {
     auto it = form.lists.find(b.control.control);
+    if (carried_only && it == form.lists.end()) continue;
     b.set(record, it == form.lists.end() ? -1 : it->second);
   }
   for (const CheckBinding& b : kCheckBindings) {
     auto it = form.checks.find(b.control.control);
+    if (carried_only && it == form.checks.end()) continue;
     b.set(record, it != form.checks.end() && it->second ? 1 : 0);
   }
+}
+
+}  // namespace
+
+TestFile TestFileFromForm(const TestFileForm& form, const TestFile& base) {
+  TestFile record = base;
+  StoreForm(form, false, record);
   return record;
 }
 
@@ -380,8 +404,9 @@ void KeepUnedited(TestFile& record, const TestFileForm& form, const TestFileForm
   if (form.memo == shown_form.memo) record.Memo = shown_record.Memo;
   if (form.double_sided == shown_form.double_sided) record.Interface = shown_record.Interface;
   for (const NumberControl& c : kNumberControls) {
-    if (TextOf(form, c.control) == TextOf(shown_form, c.control)) {
-      record.*(c.member) = shown_record.*(c.member);
+    const int16_t raw = shown_record.*(c.member);
+    if (TextOf(form, c.control) == TextOf(shown_form, c.control) && Accepts(c.control, raw)) {
+      record.*(c.member) = raw;
     }
   }
   const auto same = [](const auto& a, const auto& b, const char* control) {
@@ -403,7 +428,9 @@ std::string NotANumberMessage(const std::string& text) {
   return "\"" + text + "\"不是有效的数值。";
 }
 
-std::optional<std::string> CheckInput(const TestFileForm& form) {
+namespace {
+
+std::optional<std::string> RunChecks(const TestFileForm& form, const TestFileForm* shown_form) {
   // Converted values of the edits checked so far; the order checks only compare edits whose range
   // check has already passed.
   std::map<std::string, int64_t, std::less<>> converted;
@@ -434,11 +461,26 @@ std::optional<std::string> CheckInput(const TestFileForm& form) {
   const DecimalResult r =
       ParseScaled(text, FindNumberControl(kUncheckedNumberControl)->scale_digits);
   if (r.error == DecimalError::kNotANumber) return NotANumberMessage(text);
-  if (r.error == DecimalError::kTooLarge) return "\"" + text + "\"超出范围。";
+  if (shown_form != nullptr && text == TextOf(*shown_form, kUncheckedNumberControl)) {
+    return std::nullopt;
+  }
+  if (!r.ok() || r.value < INT16_MIN || r.value > INT16_MAX) return "\"" + text + "\"超出范围。";
   return std::nullopt;
 }
 
-void ApplyDefaults(DefaultKind kind, TestFileForm& form) {
+}  // namespace
+
+std::optional<std::string> CheckInput(const TestFileForm& form) { return RunChecks(form, nullptr); }
+
+std::optional<std::string> CheckInput(const TestFileForm& form, const TestFileForm& shown_form) {
+  return RunChecks(form, &shown_form);
+}
+
+namespace {
+
+// The controls the defaults of `kind` set, and only those.
+TestFileForm DefaultForm(DefaultKind kind) {
+  TestFileForm form;
   auto& t = form.texts;
   auto& l = form.lists;
   auto& c = form.checks;
@@ -534,6 +576,23 @@ void ApplyDefaults(DefaultKind kind, TestFileForm& form) {
     case DefaultKind::kAppleChargingCable:
       break;
   }
+  return form;
+}
+
+}  // namespace
+
+void ApplyDefaults(DefaultKind kind, TestFileForm& form) {
+  const TestFileForm defaults = DefaultForm(kind);
+  form.name = defaults.name;
+  form.memo = defaults.memo;
+  form.double_sided = defaults.double_sided;
+  for (const auto& [control, text] : defaults.texts) form.texts[control] = text;
+  for (const auto& [control, index] : defaults.lists) form.lists[control] = index;
+  for (const auto& [control, ticked] : defaults.checks) form.checks[control] = ticked;
+}
+
+void ApplyDefaults(DefaultKind kind, TestFile& record) {
+  StoreForm(DefaultForm(kind), true, record);
 }
 
 std::string CutGbkText(const std::string& bytes, size_t max_bytes) {

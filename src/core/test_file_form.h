@@ -73,21 +73,28 @@ TestFileForm FormFromTestFile(const TestFile& record);
 // Reads the form into a copy of `base`: every field a control shows is replaced, the reserved
 // bytes stay those of `base`. Numbers are converted exactly (ParseScaled) and stored in the
 // field's 16 bits; a text that is not a number stores 0 (CheckInput refuses such texts before a
-// record is read), except DSideRes/USideRes which take 116. Name is cut at 50 bytes without
-// splitting a double-byte character; Memo is cut at 100 bytes.
+// record is read), except DSideRes/USideRes which take 116. Name and Memo end at their first NUL
+// and are cut at 50 and 100 bytes without splitting a double-byte character.
 TestFile TestFileFromForm(const TestFileForm& form, const TestFile& base);
 
 // Confirming what the operator did not change must not change the record: a display rounds
 // (15 mV shows "0.02"), a list cannot show a value outside its captions, a check box shows 2 as
 // ticked. For every control whose content in `form` is still what it was in `shown_form` (the
 // controls as they stood right after showing `shown_record`), the field takes `shown_record`'s
-// value again; Name and Memo take all their bytes back.
+// value again; Name and Memo take all their bytes back. A number is taken back only when the
+// value itself passes the field's check (a range check, or fitting the 16 bits of the DQ level):
+// 12004 mV shows "12.00" and is stored as 12000, never as a value the check refuses.
 void KeepUnedited(TestFile& record, const TestFileForm& form, const TestFileForm& shown_form,
                   const TestFile& shown_record);
 
 // The editor's validation: the first failing check's message (UTF-8), or nothing when every
 // value is acceptable. A numeric text that is not a number gives NotANumberMessage(text).
+// The DQ low level, which has no range of its own, must fit its 16-bit field (-32.768..32.767 V),
+// else "\"…\"超出范围。". With `shown_form`, a DQ text still showing what was shown is not judged:
+// confirming stores the shown value itself (KeepUnedited), which always fits, although its
+// rounded display (32767 mV shows "32.77") would not.
 std::optional<std::string> CheckInput(const TestFileForm& form);
+std::optional<std::string> CheckInput(const TestFileForm& form, const TestFileForm& shown_form);
 std::string NotANumberMessage(const std::string& text);
 
 // The five kinds of the default-value chooser.
@@ -101,9 +108,20 @@ enum class DefaultKind {
 // Fills the form with the common default values and those of `kind`; controls the defaults do
 // not touch keep their content.
 void ApplyDefaults(DefaultKind kind, TestFileForm& form);
+// The same for a record: the fields the defaults set take the values their texts convert to,
+// every other field (and the reserved bytes) keeps its value. Once the defaults fill the editor,
+// this is the record it shows, and what KeepUnedited compares with: a default whose text equals
+// what the control showed before must still store the default's value.
+void ApplyDefaults(DefaultKind kind, TestFile& record);
 
 // The first `max_bytes` bytes of a GBK text, one byte less when the cut would split a
 // double-byte character.
 std::string CutGbkText(const std::string& bytes, size_t max_bytes);
+
+// Sets Name or Memo: up to the text's first NUL, cut to the field without splitting a character.
+template <size_t N>
+void SetGbkText(std::array<uint8_t, N>& field, const std::string& bytes) {
+  SetText(field, CutGbkText(bytes.substr(0, bytes.find('\0')), N - 1));
+}
 
 }  // namespace kq

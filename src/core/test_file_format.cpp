@@ -113,42 +113,20 @@ constexpr Key kKeys[] = {
 };
 
 // A profile value is one line: a remark's line breaks written as they stand would end the value
-// and turn the following lines into keys or sections of their own.
-std::string EscapeText(const std::string& bytes) {
+// and turn the following lines into keys or sections of their own. Each break (CR LF, or a lone CR
+// or LF) is written as one blank, so the whole remark stays one value; every other byte is written
+// as it stands, as the files of every station hold their texts.
+std::string OneLine(const std::string& bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size(); ++i) {
     const char c = bytes[i];
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\r' || c == '\n') {
-      out += "\\n";
+    if (c == '\r' || c == '\n') {
+      out += ' ';
       if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
     } else {
       out += c;
     }
-  }
-  return out;
-}
-
-// Line breaks come back as the CR LF the remark edit uses; any other backslash stays as written.
-std::string UnescapeText(const std::string& value) {
-  std::string out;
-  out.reserve(value.size());
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\\' && i + 1 < value.size()) {
-      if (value[i + 1] == '\\') {
-        out += '\\';
-        ++i;
-        continue;
-      }
-      if (value[i + 1] == 'n') {
-        out += "\r\n";
-        ++i;
-        continue;
-      }
-    }
-    out += value[i];
   }
   return out;
 }
@@ -159,10 +137,10 @@ void WriteTestFile(ProfileFile& file, const std::string& section, const TestFile
   for (const Key& key : kKeys) {
     switch (key.kind) {
       case Key::kName:
-        file.WriteString(section, key.name, EscapeText(GetText(record.Name)));
+        file.WriteString(section, key.name, OneLine(GetText(record.Name)));
         break;
       case Key::kMemo:
-        file.WriteString(section, key.name, EscapeText(GetText(record.Memo)));
+        file.WriteString(section, key.name, OneLine(GetText(record.Memo)));
         break;
       case Key::kInteger:
         file.WriteInteger(section, key.name, key.get(record));
@@ -178,13 +156,10 @@ void ReadTestFile(const ProfileFile& file, const std::string& section, TestFile&
   for (const Key& key : kKeys) {
     switch (key.kind) {
       case Key::kName:
-        SetText(record.Name, CutGbkText(UnescapeText(file.ReadString(section, key.name, "")),
-                                        kTestFileNameSize - 1));
+        SetGbkText(record.Name, file.ReadString(section, key.name, ""));
         break;
       case Key::kMemo:
-        SetText(
-            record.Memo,
-            UnescapeText(file.ReadString(section, key.name, "")).substr(0, kTestFileMemoSize - 1));
+        SetGbkText(record.Memo, file.ReadString(section, key.name, ""));
         break;
       case Key::kInteger:
         key.set(record, file.ReadInteger(section, key.name, key.default_value));

@@ -15,11 +15,13 @@ inline constexpr int kTestFileFormatVersion = 200;
 inline constexpr char kSingleTestFileSection[] = "TestFile";
 
 // Writes every key of the record, in the order of the format, into `section`.
-// Name and Memo are written as their bytes with line breaks and backslashes escaped ("\n",
-// "\\"), so a remark of several lines can never be read back as keys or sections.
+// Name and Memo are written byte for byte (backslashes too), up to their first NUL; a line break
+// becomes a blank (CR LF one blank), so a remark of several lines stays one value and can never
+// be read back as keys or sections.
 void WriteTestFile(ProfileFile& file, const std::string& section, const TestFile& record);
 // Reads every key into `record`, taking the format's default for a missing key or a value that
-// is not an integer; bytes no key fills keep their value.
+// is not an integer; bytes no key fills keep their value. Name and Memo are taken byte for byte
+// up to a NUL, cut at 50 and 100 bytes without splitting a double-byte character.
 void ReadTestFile(const ProfileFile& file, const std::string& section, TestFile& record);
 
 // "TestFile" followed by the index, for batch files.

@@ -172,28 +172,14 @@ constexpr Row kRows[] = {
     {"cbStartTime", ""},
 };
 
-// A text field on one line: its line breaks shown as "\n".
-std::string OneLine(const std::string& utf8) {
-  std::string out;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    if (utf8[i] == '\r' || utf8[i] == '\n') {
-      out += "\\n";
-      if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
-    } else {
-      out += utf8[i];
-    }
-  }
-  return out;
-}
-
 void PrintRow(const Row& row, const TestFileForm& form, std::ostream& out) {
   const std::string_view control = row.control;
   if (control == "edName") {
-    out << "  Name: " << OneLine(GbkToUtf8(form.name)) << '\n';
+    out << "  Name: " << GbkToUtf8(form.name) << '\n';
     return;
   }
   if (control == "memoMemo") {
-    out << "  Memo: " << OneLine(GbkToUtf8(form.memo)) << '\n';
+    out << "  Memo: " << GbkToUtf8(form.memo) << '\n';
     return;
   }
   if (control == "rbDouble") {
@@ -247,7 +233,9 @@ int RunTestFile(Args args, std::ostream& out, std::ostream& err) {
 
   bool all_pass = true;
   for (const LoadedTestFile& one : loaded.files) {
-    const std::optional<std::string> failure = CheckInput(FormFromTestFile(one.record));
+    // As the editor judges a loaded test file confirmed without a change.
+    const TestFileForm form = FormFromTestFile(one.record);
+    const std::optional<std::string> failure = CheckInput(form, form);
     out << "测试文件 " << Number(one.number) << ": " << failure.value_or("OK") << '\n';
     all_pass = all_pass && !failure;
   }

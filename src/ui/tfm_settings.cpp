@@ -7,16 +7,21 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTextCursor>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "core/profile.h"
 #include "core/test_file_format.h"
@@ -54,6 +59,79 @@ std::string MemoBytes(const QString& text) {
   crlf.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   crlf.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
   return ToGbk(crlf);
+}
+
+// The range of what was just typed or pasted (the part of `now` that is not in `before`) that
+// does not fit: what the edit holds must stay within `max_bytes` bytes as its field stores them,
+// so what the operator sees is what is stored. The insertion is cut after its last whole
+// character that fits; the rest of the text is never touched. Empty when everything fits.
+template <typename StoredSize>
+std::pair<int, int> ExcessOfInsertion(const QString& before, const QString& now, size_t max_bytes,
+                                      StoredSize stored_size) {
+  if (stored_size(now) <= max_bytes) return {0, 0};
+  int prefix = 0;
+  const int shorter = int(std::min(before.size(), now.size()));
+  while (prefix < shorter && before[prefix] == now[prefix]) ++prefix;
+  int suffix = 0;
+  while (suffix < shorter - prefix &&
+         before[before.size() - 1 - suffix] == now[now.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  // Never start or end inside a surrogate pair.
+  if (prefix > 0 && now[prefix - 1].isHighSurrogate()) --prefix;
+  if (suffix > 0 && now[now.size() - suffix].isLowSurrogate()) --suffix;
+  const int inserted_end = int(now.size()) - suffix;
+  const QString around = now.left(prefix) + now.right(suffix);
+  int keep = prefix;
+  while (keep < inserted_end) {
+    const int width =
+        now[keep].isHighSurrogate() && keep + 1 < inserted_end && now[keep + 1].isLowSurrogate()
+            ? 2
+            : 1;
+    if (stored_size(around + now.mid(prefix, keep + width - prefix)) > max_bytes) break;
+    keep += width;
+  }
+  return {keep, inserted_end};
+}
+
+// Keeps the name edit within the bytes of its field.
+void LimitStoredBytes(QLineEdit* edit, size_t max_bytes) {
+  auto before = std::make_shared<QString>(edit->text());
+  auto cutting = std::make_shared<bool>(false);
+  QObject::connect(edit, &QLineEdit::textChanged, edit, [=](const QString& now) {
+    if (*cutting) return;
+    const auto [from, to] = ExcessOfInsertion(
+        *before, now, max_bytes, [](const QString& text) { return ToGbk(text).size(); });
+    if (from < to) {
+      *cutting = true;
+      edit->setSelection(from, to - from);
+      edit->del();
+      *cutting = false;
+    }
+    *before = edit->text();
+  });
+}
+
+// Keeps the remark within the bytes of its field, each line break stored as CR LF.
+void LimitStoredBytes(QPlainTextEdit* edit, size_t max_bytes) {
+  auto before = std::make_shared<QString>(edit->toPlainText());
+  auto cutting = std::make_shared<bool>(false);
+  QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [=] {
+    if (*cutting) return;
+    const QString now = edit->toPlainText();
+    const auto [from, to] = ExcessOfInsertion(
+        *before, now, max_bytes, [](const QString& text) { return MemoBytes(text).size(); });
+    if (from < to) {
+      *cutting = true;
+      QTextCursor cursor(edit->document());
+      cursor.setPosition(from);
+      cursor.setPosition(to, QTextCursor::KeepAnchor);
+      cursor.removeSelectedText();
+      edit->setTextCursor(cursor);
+      *cutting = false;
+    }
+    *before = edit->toPlainText();
+  });
 }
 
 QFrame* Rule(QWidget* parent) {
@@ -268,7 +346,7 @@ QWidget* TfmSettings::BuildFieldPanel() {
   grid->addWidget(label(w, "名称："), row, 0);
   edName = new QLineEdit(w);
   edName->setObjectName(QStringLiteral("edName"));
-  edName->setMaxLength(50);
+  LimitStoredBytes(edName, kTestFileNameSize - 1);
   grid->addWidget(edName, row, 1, 1, 5);
   ++row;
   grid->addWidget(label(w, "产品类型:"), row, 0);
@@ -383,6 +461,7 @@ QWidget* TfmSettings::BuildFieldPanel() {
   memoMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memoMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memoMemo->setFixedHeight(70);
+  LimitStoredBytes(memoMemo, kTestFileMemoSize - 1);
   grid->addWidget(memoMemo, row, 2, 1, 5);
   ++row;
   choice(w, "自动启动测试：", "cbAutoStart");
@@ -436,16 +515,17 @@ void TfmSettings::ShowTestFile(const TestFile& record) {
   shown_form_ = FormFromControls();
 }
 
-void TfmSettings::ReadControls() {
+TestFile TfmSettings::RecordFromControls(const TestFileForm& form) const {
   const int row = SelectedRow();
-  const TestFile& base = row >= 0 ? Block.TestFiles[size_t(row)] : EditRecord;
-  const TestFileForm form = FormFromControls();
-  EditRecord = TestFileFromForm(form, base);
-  KeepUnedited(EditRecord, form, shown_form_, shown_record_);
+  TestFile record = TestFileFromForm(form, row >= 0 ? Block.TestFiles[size_t(row)] : EditRecord);
+  KeepUnedited(record, form, shown_form_, shown_record_);
+  return record;
 }
 
+void TfmSettings::ReadControls() { EditRecord = RecordFromControls(FormFromControls()); }
+
 bool TfmSettings::CheckInput() {
-  if (auto failure = kq::CheckInput(FormFromControls())) {
+  if (auto failure = kq::CheckInput(FormFromControls(), shown_form_)) {
     ShowMessage(QString::fromStdString(*failure));
     return false;
   }
@@ -675,9 +755,26 @@ void TfmSettings::btnImportClick() {
 void TfmSettings::btnDefaultClick() {
   if (default_setup_ == nullptr) return;
   if (Dialogs::Get().Exec(*default_setup_) != QDialog::Accepted) return;
+  const DefaultKind kind = default_setup_->Kind();
   TestFileForm form = FormFromControls();
-  ApplyDefaults(default_setup_->Kind(), form);
+  TestFile record = RecordFromControls(form);
+  ApplyDefaults(kind, form);
+  ApplyDefaults(kind, record);
+  // From now on the controls show the defaults: what the operator leaves as it is must store
+  // the default's value, even where its text is what the control showed before.
   SetControls(form);
+  shown_record_ = record;
+  shown_form_ = FormFromControls();
+}
+
+void TfmSettings::keyPressEvent(QKeyEvent* event) {
+  // Escape would close the window and drop what was typed without a question; the editor is
+  // left only through its buttons and the caption's close button.
+  if (event->matches(QKeySequence::Cancel)) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 }  // namespace kq

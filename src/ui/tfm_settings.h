@@ -11,6 +11,7 @@
 #include "core/test_file_form.h"
 
 class QCheckBox;
+class QKeyEvent;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -60,7 +61,7 @@ class TfmSettings : public QDialog {
   void btnExportClick();
   void btnImportClick();
   void btnDefaultClick();
-  // Any other way of closing (the caption's close button, Escape).
+  // Any other way of closing (the caption's close button; Escape does not close the editor).
   void FormCloseQuery();
 
   // The controls showing the fields, by name.
@@ -91,6 +92,7 @@ class TfmSettings : public QDialog {
 
  protected:
   void reject() override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QWidget* BuildFieldPanel();
@@ -98,6 +100,8 @@ class TfmSettings : public QDialog {
   QComboBox* NewList(const char* name, QWidget* parent);
   QCheckBox* NewCheck(const char* name, QWidget* parent);
   TestFileForm FormFromControls() const;
+  // What "确定" stores for `form`: read into the selected record, unedited controls taken back.
+  TestFile RecordFromControls(const TestFileForm& form) const;
   void SetControls(const TestFileForm& form);
   void WriteListRow(int row);
   void SelectRow(int row);

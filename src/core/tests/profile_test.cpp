@@ -225,6 +225,18 @@ TEST(ProfileRead, BooleansAreAnyNonZeroInteger) {
   }
 }
 
+// Everything a reader can see of two profiles is the same.
+void ExpectSameContent(const ProfileFile& a, const ProfileFile& b, const std::string& context) {
+  ASSERT_EQ(a.Serialize(), b.Serialize()) << context;
+  ASSERT_EQ(a.SectionNames(), b.SectionNames()) << context;
+  for (const std::string& section : a.SectionNames()) {
+    ASSERT_EQ(a.KeyNames(section), b.KeyNames(section)) << context;
+    for (const std::string& key : a.KeyNames(section)) {
+      ASSERT_EQ(a.ReadString(section, key), b.ReadString(section, key)) << context;
+    }
+  }
+}
+
 // Parse → Serialize must be stable after the first round for any bytes, and the values read must
 // survive it.
 TEST(ProfileParse, RandomBytesAreStableAfterOneRound) {
@@ -232,27 +244,90 @@ TEST(ProfileParse, RandomBytesAreStableAfterOneRound) {
   const char alphabet[] = "[]=;\"' \t\r\n\r\naAkK\x81\xB2\x00";
   std::uniform_int_distribution<size_t> pick(0, sizeof alphabet - 1);  // the final NUL included
   std::uniform_int_distribution<size_t> length(0, 40);
-  for (int round = 0; round < 5000; ++round) {
-    std::string bytes(length(random), '\0');
+  auto random_bytes = [&](size_t size) {
+    std::string bytes(size, '\0');
     for (char& c : bytes) c = alphabet[pick(random)];
+    return bytes;
+  };
+  for (int round = 0; round < 5000; ++round) {
+    const std::string bytes = random_bytes(length(random));
     const ProfileFile first = ProfileFile::Parse(bytes);
     const std::string once = first.Serialize();
     const ProfileFile second = ProfileFile::Parse(once);
-    ASSERT_EQ(second.Serialize(), once);
-    ASSERT_EQ(second.SectionNames(), first.SectionNames());
-    for (const std::string& section : first.SectionNames()) {
-      ASSERT_EQ(second.KeyNames(section), first.KeyNames(section));
-      for (const std::string& key : first.KeyNames(section)) {
-        ASSERT_EQ(second.ReadString(section, key), first.ReadString(section, key));
-      }
-    }
-    // A write into such a file must also read back the same after a save and a load.
+    ExpectSameContent(second, first, testing::PrintToString(bytes));
+    // Writes into such a file, with names of any bytes, must also read back the same after a
+    // save and a load.
     ProfileFile written = first;
-    written.WriteString("a", "k", bytes.substr(0, 8));
-    const ProfileFile reread = ProfileFile::Parse(written.Serialize());
-    ASSERT_EQ(reread.ReadString("a", "k"), written.ReadString("a", "k"));
-    ASSERT_EQ(reread.Serialize(), written.Serialize());
+    for (int write = 0; write < 3; ++write) {
+      const std::string section = write == 0 ? "a" : random_bytes(length(random) % 4);
+      const std::string key = write == 0 ? "k" : random_bytes(length(random) % 4);
+      written.WriteString(section, key, random_bytes(length(random) % 8));
+      ExpectSameContent(ProfileFile::Parse(written.Serialize()), written,
+                        testing::PrintToString(bytes) + " " + testing::PrintToString(section) +
+                            " " + testing::PrintToString(key));
+    }
   }
+}
+
+// A name holding what the line syntax gives a meaning to is written as it stands; the file then
+// reads as any reader of the saved file would read it.
+TEST(ProfileWrite, NamesTheLineSyntaxReadsOtherwise) {
+  const std::string base = "[A]\r\nk=1\r\n; end of A\r\n[B]\r\nm=2\r\n";
+  const struct {
+    const char* section;
+    const char* key;
+    std::string serialized;
+  } cases[] = {
+      // A key named like a section header opens that section where it stands, ahead of the
+      // later [B], which is then hidden behind it.
+      {"A", "[B]", "[A]\r\nk=1\r\n[B]=v\r\n; end of A\r\n[B]\r\nm=2\r\n"},
+      {"A", "x=y", "[A]\r\nk=1\r\nx=y=v\r\n; end of A\r\n[B]\r\nm=2\r\n"},
+      {"A", ";c", "[A]\r\nk=1\r\n;c=v\r\n; end of A\r\n[B]\r\nm=2\r\n"},
+      {"C]D", "k", base + "[C]D]\r\nk=v\r\n"},
+      {"B]", "n", base + "[B]]\r\nn=v\r\n"},  // read as a second [B]: hidden
+  };
+  for (const auto& c : cases) {
+    ProfileFile file = ProfileFile::Parse(base);
+    file.WriteString(c.section, c.key, "v");
+    EXPECT_EQ(file.Serialize(), c.serialized) << c.section << " " << c.key;
+    ExpectSameContent(ProfileFile::Parse(file.Serialize()), file, c.key);
+  }
+  ProfileFile file = ProfileFile::Parse(base);
+  file.WriteString("A", "[B]", "v");
+  EXPECT_EQ(file.KeyNames("A"), std::vector<std::string>{"k"});
+  EXPECT_EQ(file.KeyNames("B"), std::vector<std::string>{});
+  EXPECT_EQ(file.ReadString("B", "m"), std::nullopt);
+  file.WriteString("B", "m", "3");  // into the first [B], after its header
+  EXPECT_EQ(file.Serialize(), "[A]\r\nk=1\r\n[B]=v\r\nm=3\r\n; end of A\r\n[B]\r\nm=2\r\n");
+}
+
+// Lines no look-up reaches (blank lines, comments, hidden sections, later duplicates) come back
+// as they were around the keys that are written, and new keys still go after the last duplicate.
+TEST(ProfileWrite, LargeFileKeepsEveryOtherLine) {
+  std::string text = "[HEADER]\r\nFileType=x\r\n";
+  std::string expected = text;
+  for (int n = 0; n < 20000; ++n) {
+    const std::string line = n % 3 == 0   ? ""
+                             : n % 3 == 1 ? "; comment " + std::to_string(n)
+                                          : "FileType=duplicate " + std::to_string(n);
+    text += line + "\n";
+    expected += line + "\r\n";
+  }
+  text += "[header]\r\nVersion=hidden\r\n[TestFile0]\r\nName=a";
+  ProfileFile file = ProfileFile::Parse(text);
+  EXPECT_EQ(file.ReadString("HEADER", "FileType"), "x");
+  EXPECT_EQ(file.ReadString("HEADER", "Version"), std::nullopt);
+  EXPECT_EQ(file.ReadString("testfile0", "name"), "a");
+  file.WriteString("HEADER", "Version", "200");
+  file.WriteString("HEADER", "FileType", "y");
+  file.WriteString("TestFile0", "Name", "b");
+  std::string tail = expected.substr(std::string("[HEADER]\r\nFileType=x\r\n").size());
+  // The new key goes after the last key line of the section, the last duplicate.
+  const size_t last_key = tail.rfind("FileType=duplicate");
+  const size_t after = tail.find("\r\n", last_key) + 2;
+  tail.insert(after, "Version=200\r\n");
+  EXPECT_EQ(file.Serialize(), "[HEADER]\r\nFileType=y\r\n" + tail +
+                                  "[header]\r\nVersion=hidden\r\n[TestFile0]\r\nName=b\r\n");
 }
 
 class ProfileFileOnDisk : public testing::Test {

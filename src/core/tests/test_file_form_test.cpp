@@ -166,18 +166,29 @@ TEST(TestFileForm, ReadsListsChecksAndTexts) {
   form.memo = "a";
   for (int i = 0; i < 80; ++i) form.memo += "\xc6\xbb";
 
-  const TestFile r = TestFileFromForm(form, TestFile{});
+  TestFile r = TestFileFromForm(form, TestFile{});
   EXPECT_EQ(r.ProductType, 44);
   EXPECT_EQ(r.DpType, -1);
   EXPECT_EQ(r.DmType, -1);
   EXPECT_EQ(r.StartTime, 4464);
   EXPECT_EQ(r.AdjustResult, 1);
   EXPECT_EQ(r.Interface, 0);
-  // The name never ends in half a character: 49 bytes. The remark is cut at 100 bytes as it is.
+  // Neither text ends in half a character: 49 and 99 bytes.
   EXPECT_EQ(GetText(r.Name), form.name.substr(0, 49));
   EXPECT_EQ(r.Name[49], 0);
-  EXPECT_EQ(GetText(r.Memo), form.memo.substr(0, 100));
-  EXPECT_EQ(r.Memo[100], 0);
+  EXPECT_EQ(GetText(r.Memo), form.memo.substr(0, 99));
+  EXPECT_EQ(r.Memo[99], 0);
+
+  // A text ends at its first NUL, with nothing behind it in the field.
+  form.name = std::string("ab\0cd", 5);
+  form.memo = std::string("\0x", 2);
+  SetText(r.Name, "zzzzzz");
+  SetText(r.Memo, "zzzzzz");
+  r = TestFileFromForm(form, r);
+  TestFile ab;
+  SetText(ab.Name, "ab");
+  EXPECT_EQ(r.Name, ab.Name);
+  EXPECT_EQ(r.Memo, TestFile{}.Memo);
 }
 
 TEST(TestFileForm, CutsGbkTextOnCharacterBoundaries) {
@@ -338,9 +349,14 @@ TEST(TestFileForm, ChecksStopAtTheFirstFailure) {
       {{{"edUSideRes", "-1"}}, "仪器上面内阻错误,请设成0-1000mΩ。"},
       {{{"edDSideRes", "0"}, {"edUSideRes", "1000"}}, std::nullopt},
       {{{"edMinIDRes", "5.6"}}, "Type-C识别电阻上限比下限小,请重新输入。"},
-      // The DQ low level has no range, but must still be a number the field can take.
-      {{{"edMaxDQLowLevel", "100"}}, std::nullopt},
+      // The DQ low level has no range of its own, but must fit its 16-bit field: beyond it the
+      // stored value would wrap (40 V would become -25.536 V).
       {{{"edMaxDQLowLevel", "-1"}}, std::nullopt},
+      {{{"edMaxDQLowLevel", "32.767"}}, std::nullopt},
+      {{{"edMaxDQLowLevel", "-32.768"}}, std::nullopt},
+      {{{"edMaxDQLowLevel", "32.768"}}, "\"32.768\"超出范围。"},
+      {{{"edMaxDQLowLevel", "-32.769"}}, "\"-32.769\"超出范围。"},
+      {{{"edMaxDQLowLevel", "40"}}, "\"40\"超出范围。"},
       {{{"edMaxDQLowLevel", "abc"}}, NotANumberMessage("abc")},
       {{{"edMaxDQLowLevel", "99999999999999999"}}, "\"99999999999999999\"超出范围。"},
       {{{"edMaxDQLowLevel", "abc"}, {"edSampleTime", "11"}}, "重负载采样时间错误,请设成0-10秒。"},
@@ -478,6 +494,73 @@ TEST(TestFileForm, DefaultsOfEveryKindPassAndGiveTheirRecords) {
   EXPECT_EQ(form.texts.at("edMaxDQLowLevel"), "0.3");
   EXPECT_EQ(form.texts.at("edMaxQuiescentCurrent"), "20.0");
   EXPECT_EQ(form.texts.at("edHighLoadCurrent"), "1.0");
+}
+
+// An unedited control gives back the raw value it showed only when that value passes the field's
+// check itself; otherwise the value its text converts to is stored, so confirming never stores
+// what the check would refuse.
+TEST(TestFileForm, UneditedValuesTheChecksRefuseAreStoredAsShown) {
+  const struct {
+    const char* control;
+    int16_t raw;
+    int16_t stored;
+  } cases[] = {
+      {"edMaxOpenVoltage", 12004, 12000},  // shows 12.00
+      {"edMaxOpenVoltage", 11996, 11996},  // shows 12.00 too, and passes
+      {"edMinOpenVoltage", -4, 0},         // shows 0.00
+      {"edSampleTime", 10004, 10000},
+      {"edChargeVoltage", 4995, 4995},
+      {"edMaxDpRes", 1000, 1000},
+      // The DQ edit shows 32.77 and -32.77, beyond its field, but the values fit it.
+      {"edMaxDQLowLevel", 32767, 32767},
+      {"edMaxDQLowLevel", -32768, -32768},
+  };
+  for (const auto& c : cases) {
+    TestFile shown = TestFileFromForm(ValidForm(), TestFile{});
+    shown.*(Number(c.control).member) = c.raw;
+    const TestFileForm form = FormFromTestFile(shown);
+    EXPECT_EQ(CheckInput(form, form), std::nullopt) << c.control << " " << c.raw;
+    TestFile confirmed = TestFileFromForm(form, shown);
+    KeepUnedited(confirmed, form, form, shown);
+    EXPECT_EQ(confirmed.*(Number(c.control).member), c.stored) << c.control << " " << c.raw;
+  }
+  // Typed, the DQ text that shows such a value is refused: it does not fit.
+  TestFileForm typed = ValidForm();
+  TestFileForm shown = typed;
+  typed.texts["edMaxDQLowLevel"] = "32.77";
+  EXPECT_EQ(CheckInput(typed, shown), "\"32.77\"超出范围。");
+}
+
+// After "默认值" the editor compares what is confirmed with the defaults, not with the record shown
+// before them: a default whose text equals the old text still stores the default's value.
+TEST(TestFileForm, DefaultsReplaceTheRecordTheyAreComparedWith) {
+  TestFile before = TestFileFromForm(ValidForm(), TestFile{});
+  before.MinOpenVoltage = 4804;  // shows 4.80, the default's text
+  before.OutputVoltage = 4996;   // shows 5.00
+  before.SampleTime = 14;        // shows 0.01
+  before.LimitCurrent = 15;      // shows 0.02; the defaults leave it alone
+  before.OutputMode = 1;
+  before.Reserved180[3] = 9;
+  for (DefaultKind kind :
+       {DefaultKind::kAppleDataCable, DefaultKind::kAppleChargingCable, DefaultKind::kAppleDataPlug,
+        DefaultKind::kAppleChargingPlug, DefaultKind::kUsbCable}) {
+    TestFileForm form = FormFromTestFile(before);
+    ApplyDefaults(kind, form);
+    TestFile with_defaults = before;
+    ApplyDefaults(kind, with_defaults);
+
+    TestFile expected = TestFileFromForm(form, before);
+    expected.LimitCurrent = 15;
+    EXPECT_EQ(with_defaults, expected) << static_cast<int>(kind);
+
+    TestFile confirmed = TestFileFromForm(form, before);
+    KeepUnedited(confirmed, form, form, with_defaults);
+    EXPECT_EQ(confirmed.MinOpenVoltage, 4800);
+    EXPECT_EQ(confirmed.OutputVoltage, 5000);
+    EXPECT_EQ(confirmed.SampleTime, 10);
+    EXPECT_EQ(confirmed.LimitCurrent, 15);
+    EXPECT_EQ(confirmed.OutputMode, 1);
+  }
 }
 
 }  // namespace

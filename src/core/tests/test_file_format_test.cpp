@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -121,7 +122,7 @@ TEST(TestFileFormat, WritesEveryKeyInOrder) {
 TEST(TestFileFormat, RandomRecordsRoundTrip) {
   std::mt19937 gen(7420);
   auto random = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
-  // Texts as the editor makes them: GBK, CR LF line ends, backslashes; no blanks or quotes at the
+  // Texts of one line: GBK, blanks, backslashes (also before "n"); no blanks or quotes at the
   // ends, which a profile reader drops.
   auto text = [&](size_t max) {
     std::string t;
@@ -129,7 +130,7 @@ TEST(TestFileFormat, RandomRecordsRoundTrip) {
     while (t.size() + 2 <= size) {
       switch (random(0, 5)) {
         case 0:
-          t += "\r\n";
+          t += random(0, 1) ? " " : "\\n";
           break;
         case 1:
           t += '\\';
@@ -143,7 +144,8 @@ TEST(TestFileFormat, RandomRecordsRoundTrip) {
       }
     }
     while (!t.empty() && (t.back() == '"' || t.back() == '\'')) t.pop_back();
-    if (t.empty() || t.front() == '"' || t.front() == '\'' || t.front() == '\r') t.insert(0, "x");
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    if (t.empty() || t.front() == '"' || t.front() == '\'' || t.front() == ' ') t.insert(0, "x");
     return t;
   };
 
@@ -239,37 +241,74 @@ TEST(TestFileFormat, MissingKeysTakeTheDefaults) {
   EXPECT_EQ(DefaultTestFile().LimitCurrent, 2000);
 }
 
-TEST(TestFileFormat, RemarksOfSeveralLinesStayOneValue) {
-  TestFile r = DefaultTestFile();
-  SetText(r.Name, "a\\b");
-  SetText(r.Memo,
-          "line 1\r\n[TestFile]\r\nName=x\r\nOutputVoltage=1\nlone LF\rlone CR\r\nC:\\new\\n\\");
+// Name and Memo are the bytes the field holds, backslashes included, so files from any station
+// read as they were written. A profile value is one line: a line break inside a remark becomes a
+// blank (CR LF together one blank), so nothing after it is lost or read as keys of its own.
+TEST(TestFileFormat, TextsAreWrittenAndReadByteForByte) {
+  const struct {
+    std::string name;
+    std::string memo;
+    std::string written_name;
+    std::string written_memo;
+  } cases[] = {
+      {"USB\\C-1", "D:\\new\\test", "Name=USB\\C-1\r\n", "Memo=D:\\new\\test\r\n"},
+      {"a\\\\b\\n", "\\\\n\\", "Name=a\\\\b\\n\r\n", "Memo=\\\\n\\\r\n"},
+      {"n", "line 1\r\n[TestFile]\r\nName=x\nlone LF\rlone CR\r\rend", "Name=n\r\n",
+       "Memo=line 1 [TestFile] Name=x lone LF lone CR  end\r\n"},
+      {"\xc6\xbb\x81\x5c\x81\x6e", "\xb2\xe2\r\n\xca\xd4", "Name=\xc6\xbb\x81\x5c\x81\x6e\r\n",
+       "Memo=\xb2\xe2 \xca\xd4\r\n"},
+  };
+  for (const auto& c : cases) {
+    TestFile r = DefaultTestFile();
+    SetText(r.Name, c.name);
+    SetText(r.Memo, c.memo);
+    ProfileFile file;
+    WriteTestFile(file, "TestFile", r);
+    const std::string text = file.Serialize();
+    EXPECT_NE(text.find("\r\n" + c.written_name), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\n" + c.written_memo), std::string::npos) << text;
+    EXPECT_EQ(file.SectionNames(), std::vector<std::string>{"TestFile"});
+    const TestFile back = Read(text);
+    EXPECT_EQ(GetText(back.Name), c.name);
+    EXPECT_EQ(GetText(back.Memo), c.written_memo.substr(5, c.written_memo.size() - 7));
+  }
+  // As a file from the field holds them.
+  const TestFile field = Read("[TestFile]\r\nName=USB\\\\C-1\r\nMemo=D:\\new\\test\r\n");
+  EXPECT_EQ(GetText(field.Name), "USB\\\\C-1");
+  EXPECT_EQ(GetText(field.Memo), "D:\\new\\test");
+}
+
+// A NUL ends a text field: nothing behind it reaches the record or the file.
+TEST(TestFileFormat, TextsEndAtTheirFirstNul) {
+  TestFile old;
+  SetText(old.Name, std::string(50, 'o'));
+  SetText(old.Memo, std::string(100, 'o'));
+  constexpr char kNuls[] = "[TestFile]\r\nName=\0\xcf\r\nMemo=ab\0cd\r\n";
+  const TestFile r = Read(std::string(kNuls, sizeof kNuls - 1), old);
+  EXPECT_EQ(r.Name, TestFile{}.Name);  // every byte 0
+  std::array<uint8_t, kTestFileMemoSize> memo{};
+  memo[0] = 'a';
+  memo[1] = 'b';
+  EXPECT_EQ(r.Memo, memo);
+
+  TestFile dirty;  // as the instrument may hold it: bytes behind the terminator
+  SetText(dirty.Name, "ab");
+  dirty.Name[3] = 'x';
   ProfileFile file;
-  WriteTestFile(file, "TestFile", r);
-  const std::string text = file.Serialize();
-  EXPECT_EQ(file.SectionNames(), std::vector<std::string>{"TestFile"});
-  EXPECT_NE(text.find("Memo=line 1\\n[TestFile]\\nName=x\\nOutputVoltage=1\\nlone LF\\nlone "
-                      "CR\\nC:\\\\new\\\\n\\\\\r\n"),
-            std::string::npos)
-      << text;
-
-  TestFile expected = r;
-  SetText(
-      expected.Memo,
-      "line 1\r\n[TestFile]\r\nName=x\r\nOutputVoltage=1\r\nlone LF\r\nlone CR\r\nC:\\new\\n\\");
-  EXPECT_EQ(Read(text), expected);
-
-  // Backslash sequences other than the two escapes are kept as they stand.
-  EXPECT_EQ(GetText(Read("[TestFile]\r\nMemo=a\\tb\\\\n\\nc\\\r\n").Memo), "a\\tb\\n\r\nc\\");
+  WriteTestFile(file, "TestFile", dirty);
+  EXPECT_EQ(file.ReadString("TestFile", "Name"), "ab");
 }
 
 TEST(TestFileFormat, TextsAreCutToTheirFields) {
   std::string name = "a";
   for (int i = 0; i < 30; ++i) name += "\xc6\xbb";  // 苹 ×30
-  std::string memo(150, 'm');
+  std::string memo = "m";
+  for (int i = 0; i < 60; ++i) memo += "\xc6\xbb";
   const TestFile r = Read("[TestFile]\r\nName=" + name + "\r\nMemo=" + memo + "\r\n");
   EXPECT_EQ(GetText(r.Name), name.substr(0, 49));  // never half a character
-  EXPECT_EQ(GetText(r.Memo), memo.substr(0, 100));
+  EXPECT_EQ(GetText(r.Memo), memo.substr(0, 99));
+  EXPECT_EQ(GetText(Read("[TestFile]\r\nMemo=" + std::string(150, 'm') + "\r\n").Memo),
+            std::string(100, 'm'));
 
   // A GBK name whose second bytes look like ASCII letters and backslashes.
   TestFile gbk;

@@ -85,23 +85,13 @@ TEST_F(TestFileToolTest, ShowsASingleTestFileAsTheEditorDoes) {
   EXPECT_EQ(err_.str(), "");
   EXPECT_EQ(out.rfind("测试文件 01\n", 0), 0u) << out;
   for (const char* line : {
-           "  Name: 苹果充电头\n",
-           "  ProductType: 7 (列表中没有这一项)\n",
-           "  Interface: 双面测试\n",
-           "  OutputVoltage: 5.00 V\n",
-           "  LimitCurrent: 2.00 A\n",
-           "  MinOpenVoltage: 4.82 V\n",
-           "  MaxQuiescentCurrent: 20.00 mA\n",
-           "  SampleTime: 0.01 s\n",
-           "  DpType: D+D-短路\n",
-           "  MaxDpRes: 30.0 Ω\n",
-           "  MinIDRes: 4.6 kΩ\n",
-           "  DSideRes: 116 mΩ\n",
-           "  AutoStart: 检测到插头插入\n",
-           "  CheckStandbyVoltage: 否\n",
-           "  CheckDp: 是\n",
-           "  AdjustResult: 否\n",
-           "  Memo: 苹果\\nline 2\n",
+           "  Name: 苹果充电头\n", "  ProductType: 7 (列表中没有这一项)\n",
+           "  Interface: 双面测试\n", "  OutputVoltage: 5.00 V\n", "  LimitCurrent: 2.00 A\n",
+           "  MinOpenVoltage: 4.82 V\n", "  MaxQuiescentCurrent: 20.00 mA\n",
+           "  SampleTime: 0.01 s\n", "  DpType: D+D-短路\n", "  MaxDpRes: 30.0 Ω\n",
+           "  MinIDRes: 4.6 kΩ\n", "  DSideRes: 116 mΩ\n", "  AutoStart: 检测到插头插入\n",
+           "  CheckStandbyVoltage: 否\n", "  CheckDp: 是\n", "  AdjustResult: 否\n",
+           "  Memo: 苹果 line 2\n",  // a line break is stored as a blank
        }) {
     EXPECT_NE(out.find(line), std::string::npos) << line << out;
   }
@@ -123,6 +113,14 @@ TEST_F(TestFileToolTest, ShowsASingleTestFileAsTheEditorDoes) {
 
   ASSERT_EQ(Run({"testfile", "check", path}), kExitOk) << err_.str();
   EXPECT_EQ(out_.str(), "测试文件 01: OK\n");
+
+  // Texts as a file from the field holds them, backslashes and all.
+  const std::string field = SaveText("field.CHT742",
+                                     "[HEADER]\r\nFileType=KQ-732SingleTestFile\r\nVersion=200\r\n"
+                                     "[TestFile]\r\nName=USB\\C-1\r\nMemo=D:\\new\\test\r\n");
+  ASSERT_EQ(Run({"testfile", "show", field}), kExitOk) << err_.str();
+  EXPECT_NE(out_.str().find("  Name: USB\\C-1\n"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("  Memo: D:\\new\\test\n"), std::string::npos) << out_.str();
 }
 
 TEST_F(TestFileToolTest, ChecksEveryRecordOfABatchFile) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "core/profile.h"
@@ -353,6 +356,128 @@ TEST_F(EditorTest, DefaultsFillTheControlsForTheChosenKind) {
   EXPECT_EQ(Row(3, 2), U("普通"));
   // The chooser keeps its choice.
   EXPECT_EQ(windows_->default_setup->Kind(), DefaultKind::kUsbCable);
+}
+
+// After "默认值", confirming stores the defaults themselves, also where a default's text is what
+// the control showed before; after "打开" it stores the file's values. Controls the defaults leave
+// alone keep what they showed.
+TEST_F(EditorTest, DefaultsAndOpenedFilesAreWhatIsConfirmed) {
+  TestFileBlock block = SampleBlock();
+  TestFile& f = block.TestFiles[3];
+  f.MinOpenVoltage = 4804;  // shows 4.80, the default's text
+  f.OutputVoltage = 4996;   // shows 5.00
+  f.SampleTime = 14;        // shows 0.01
+  f.LimitCurrent = 2004;    // shows 2.00; not one of the defaults
+  Open(block);
+  editor_->btnEditClick();
+  env_.dialogs().on_exec = [](QDialog& d) {
+    auto& chooser = static_cast<TfmDefaultSetup&>(d);
+    chooser.RadioButton1->setChecked(true);  // 苹果数据线
+    chooser.accept();
+  };
+  editor_->btnDefaultClick();
+  editor_->btnEditClick();
+  ASSERT_FALSE(editor_->EditMode()) << env_.dialogs().messages.join("|").toStdString();
+  EXPECT_EQ(editor_->Block.TestFiles[3].MinOpenVoltage, 4800);
+  EXPECT_EQ(editor_->Block.TestFiles[3].OutputVoltage, 5000);
+  EXPECT_EQ(editor_->Block.TestFiles[3].SampleTime, 10);
+  EXPECT_EQ(editor_->Block.TestFiles[3].LimitCurrent, 2004);
+
+  TestFile in_file = DefaultTestFile();
+  in_file.MinOpenVoltage = 4800;
+  ProfileFile file;
+  WriteSingleTestFileHeader(file);
+  WriteTestFile(file, kSingleTestFileSection, in_file);
+  const QString path = TempFile("open.CHT742");
+  ASSERT_TRUE(file.Save(ToPath(path)).ok);
+  Open(block);
+  editor_->btnEditClick();
+  env_.dialogs().open_file_names << path;
+  editor_->RzBitBtn3Click();
+  editor_->btnEditClick();
+  EXPECT_EQ(editor_->Block.TestFiles[3].MinOpenVoltage, 4800);
+}
+
+TEST_F(EditorTest, ConfirmStoresOnlyWhatTheChecksAccept) {
+  TestFileBlock block = SampleBlock();
+  block.TestFiles[3].MaxOpenVoltage = 12004;  // shows 12.00, which passes; 12004 does not
+  Open(block);
+  editor_->btnEditClick();
+  editor_->btnEditClick();
+  ASSERT_FALSE(editor_->EditMode()) << env_.dialogs().messages.join("|").toStdString();
+  EXPECT_EQ(editor_->Block.TestFiles[3].MaxOpenVoltage, 12000);
+  EXPECT_TRUE(editor_->Modified);
+
+  // A DQ level beyond its 16-bit field is refused and changes nothing.
+  editor_->Modified = false;
+  editor_->btnEditClick();
+  editor_->edit("edMaxDQLowLevel")->setText(QStringLiteral("40"));
+  editor_->btnEditClick();
+  EXPECT_EQ(env_.dialogs().messages, QStringList{U("\"40\"超出范围。")});
+  EXPECT_TRUE(editor_->EditMode());
+  EXPECT_EQ(editor_->Block.TestFiles[3].MaxDQLowLevel, 300);
+  EXPECT_FALSE(editor_->Modified);
+}
+
+// The name and the remark hold as many GBK bytes as their fields: typing beyond is refused and a
+// paste is cut after the last whole character that fits, so what is shown is what is stored.
+TEST_F(EditorTest, NameAndRemarkTakeNoMoreThanTheirFieldsHold) {
+  Open(SampleBlock());
+  editor_->btnEditClick();
+  editor_->show();
+  // Typed one character at a time, as a keyboard (or an input method) delivers them.
+  const auto type = [](QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+      for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &event);
+      }
+    }
+  };
+  const QString apple = U("苹");  // two bytes
+  editor_->edName->clear();
+  type(editor_->edName, apple.repeated(24) + QStringLiteral("a"));  // 49 bytes
+  type(editor_->edName, apple);                                     // would be 51
+  EXPECT_EQ(editor_->edName->text(), apple.repeated(24) + QStringLiteral("a"));
+  type(editor_->edName, QStringLiteral("bc"));
+  EXPECT_EQ(editor_->edName->text(), apple.repeated(24) + QStringLiteral("ab"));
+  // A paste in the middle keeps the text around it.
+  editor_->edName->setText(QStringLiteral("[]"));
+  editor_->edName->setCursorPosition(1);
+  editor_->edName->insert(apple.repeated(30));
+  EXPECT_EQ(editor_->edName->text(),
+            QStringLiteral("[") + apple.repeated(24) + QStringLiteral("]"));
+  EXPECT_EQ(editor_->edName->cursorPosition(), 25);
+
+  editor_->memoMemo->clear();
+  editor_->memoMemo->insertPlainText(QStringLiteral("x\n") +
+                                     apple.repeated(60));  // line break: CR LF
+  EXPECT_EQ(editor_->memoMemo->toPlainText(), QStringLiteral("x\n") + apple.repeated(48));
+  editor_->memoMemo->insertPlainText(QStringLiteral("a\n"));  // CR LF: 2 bytes, 1 too many
+  EXPECT_EQ(editor_->memoMemo->toPlainText(), QStringLiteral("x\n") + apple.repeated(48) + "a");
+
+  editor_->btnEditClick();
+  ASSERT_FALSE(editor_->EditMode()) << env_.dialogs().messages.join("|").toStdString();
+  EXPECT_EQ(FromGbk(Name(3)), QStringLiteral("[") + apple.repeated(24) + QStringLiteral("]"));
+  EXPECT_EQ(GetText(editor_->Block.TestFiles[3].Memo).size(), 100u);
+  EXPECT_EQ(FromGbk(GetText(editor_->Block.TestFiles[3].Memo)),
+            QStringLiteral("x\r\n") + apple.repeated(48) + "a");
+}
+
+TEST_F(EditorTest, EscapeDoesNotCloseTheEditor) {
+  Open(SampleBlock());
+  editor_->show();
+  editor_->btnEditClick();
+  QLineEdit* voltage = editor_->edit("edChargeVoltage");
+  voltage->setFocus();
+  voltage->setText(QStringLiteral("6.50"));
+  QTest::keyClick(voltage, Qt::Key_Escape);
+  QTest::keyClick(editor_, Qt::Key_Escape);
+  EXPECT_TRUE(editor_->isVisible());
+  EXPECT_TRUE(editor_->EditMode());
+  EXPECT_EQ(voltage->text(), QStringLiteral("6.50"));
+  EXPECT_TRUE(env_.dialogs().messages.isEmpty());
+  editor_->hide();
 }
 
 class EditorWithInstrument : public EditorTest {
