@@ -24,6 +24,18 @@ QFont GridFont(int point_size, bool bold) {
 
 }  // namespace
 
+const ResultGridDelegate::CachedFont& ResultGridDelegate::CellFont(int point_size,
+                                                                   bool bold) const {
+  for (const CachedFont& f : fonts_) {
+    if (f.point_size == point_size && f.bold == bold) return f;
+  }
+  // The grid uses two sizes and two weights at a time; a resize brings new sizes.
+  if (fonts_.size() >= 8) fonts_.clear();
+  const QFont font = GridFont(point_size, bold);
+  fonts_.push_back({point_size, bold, font, QFontMetrics(font)});
+  return fonts_.back();
+}
+
 ResultGridDelegate::ResultGridDelegate(const TestResult* result, QWidget* grid)
     : QStyledItemDelegate(grid), result_(result), grid_(grid) {}
 
@@ -37,7 +49,8 @@ void ResultGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
       painter->fillRect(r, grid_->palette().button());
       break;
     case GridCell::Fill::kWhite:
-      painter->fillRect(r, Qt::white);
+      // The viewport has just been filled with its white base: filling again is pure cost.
+      if (grid_->palette().base().color() != Qt::white) painter->fillRect(r, Qt::white);
       break;
     case GridCell::Fill::kExempt:
       painter->fillRect(r, kExempt);
@@ -60,11 +73,15 @@ void ResultGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     }
     if (cell.fill == GridCell::Fill::kNone) ink = grid_->palette().buttonText().color();
     painter->setPen(ink);
-    painter->setFont(
-        GridFont(ResultGridFontSize(grid_->width(), grid_->height(), cell.small_font), cell.bold));
+    const CachedFont& font =
+        CellFont(ResultGridFontSize(grid_->width(), grid_->height(), cell.small_font), cell.bold);
+    painter->setFont(font.font);
     painter->setClipRect(r);
-    painter->drawText(r.adjusted(3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      QString::fromStdString(cell.text));
+    // One line at a baseline of our own: the text layout behind the aligned form costs more
+    // than the glyphs themselves, and the verdict waits for this paint.
+    const QFontMetrics& metrics = font.metrics;
+    const int baseline = r.top() + (r.height() - metrics.height()) / 2 + metrics.ascent();
+    painter->drawText(QPoint(r.left() + 3, baseline), QString::fromStdString(cell.text));
   }
   painter->restore();
 }

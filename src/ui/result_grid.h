@@ -1,7 +1,10 @@
 // Paints the production page's result grid from the main window's stored result.
 #pragma once
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QStyledItemDelegate>
+#include <vector>
 
 #include "core/test_result.h"
 
@@ -17,8 +20,18 @@ class ResultGridDelegate : public QStyledItemDelegate {
              const QModelIndex& index) const override;
 
  private:
+  struct CachedFont {
+    int point_size;
+    bool bold;
+    QFont font;
+    QFontMetrics metrics;
+  };
+  // The font of a cell, made once per size and weight.
+  const CachedFont& CellFont(int point_size, bool bold) const;
+
   const TestResult* result_;
   QWidget* grid_;
+  mutable std::vector<CachedFont> fonts_;
 };
 
 }  // namespace kq
