@@ -403,10 +403,32 @@ void KeepUnedited(TestFile& record, const TestFileForm& form, const TestFileForm
   if (form.name == shown_form.name) record.Name = shown_record.Name;
   if (form.memo == shown_form.memo) record.Memo = shown_record.Memo;
   if (form.double_sided == shown_form.double_sided) record.Interface = shown_record.Interface;
+  // Value read from the text, for every edit that takes its raw value back.
+  std::map<std::string_view, int16_t> from_text;
   for (const NumberControl& c : kNumberControls) {
     const int16_t raw = shown_record.*(c.member);
     if (TextOf(form, c.control) == TextOf(shown_form, c.control) && Accepts(c.control, raw)) {
+      from_text[c.control] = record.*(c.member);
       record.*(c.member) = raw;
+    }
+  }
+  // A raw value must also keep its order with the values compared with it: an upper limit of
+  // 4795 shows "4.80", and a lower limit typed as 4.799 passes against the text but not against
+  // 4795. Such raw values give way to their texts, which the checks have accepted together.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const InputCheck& check : kInputChecks) {
+      if (check.kind != InputCheck::kOrder) continue;
+      const NumberControl* first = FindNumberControl(check.first);
+      const NumberControl* second = FindNumberControl(check.second);
+      if (record.*(first->member) < record.*(second->member)) continue;
+      for (const NumberControl* c : {first, second}) {
+        if (auto it = from_text.find(c->control); it != from_text.end()) {
+          record.*(c->member) = it->second;
+          from_text.erase(it);
+          changed = true;
+        }
+      }
     }
   }
   const auto same = [](const auto& a, const auto& b, const char* control) {

@@ -531,6 +531,38 @@ TEST(TestFileForm, UneditedValuesTheChecksRefuseAreStoredAsShown) {
   EXPECT_EQ(CheckInput(typed, shown), "\"32.77\"超出范围。");
 }
 
+// A raw value taken back must keep its order with what was typed next to it: 4795 shows "4.80",
+// and a lower limit typed as 4.799 passes against the text but would be stored above 4795.
+TEST(TestFileForm, UneditedValuesGiveWayToTheOrderOfTypedOnes) {
+  const struct {
+    const char* unedited;
+    int16_t raw;
+    const char* typed;
+    const char* text;
+    int16_t stored;  // of the unedited field
+  } cases[] = {
+      {"edMaxOpenVoltage", 4795, "edMinOpenVoltage", "4.799", 4800},
+      {"edMinOpenVoltage", 4804, "edMaxOpenVoltage", "4.801", 4800},
+      {"edChargeVoltage", 5004, "edHighOverVoltage", "5.001", 5000},
+      {"edMaxOpenVoltage", 4795, "edMinOpenVoltage", "4.70", 4795},  // in order: kept
+  };
+  for (const auto& c : cases) {
+    TestFile shown = TestFileFromForm(ValidForm(), TestFile{});
+    shown.MinOpenVoltage = 4700;
+    shown.MaxOpenVoltage = 5500;
+    shown.*(Number(c.unedited).member) = c.raw;
+    const TestFileForm shown_form = FormFromTestFile(shown);
+    TestFileForm form = shown_form;
+    form.texts[c.typed] = c.text;
+    ASSERT_EQ(CheckInput(form, shown_form), std::nullopt) << c.typed << " " << c.text;
+    TestFile confirmed = TestFileFromForm(form, shown);
+    KeepUnedited(confirmed, form, shown_form, shown);
+    EXPECT_EQ(confirmed.*(Number(c.unedited).member), c.stored) << c.unedited;
+    EXPECT_LT(confirmed.MinOpenVoltage, confirmed.MaxOpenVoltage);
+    EXPECT_LT(confirmed.OutputVoltage, confirmed.HighOverVoltage);
+  }
+}
+
 // After "默认值" the editor compares what is confirmed with the defaults, not with the record shown
 // before them: a default whose text equals the old text still stores the default's value.
 TEST(TestFileForm, DefaultsReplaceTheRecordTheyAreComparedWith) {
