@@ -1,5 +1,7 @@
 #include "core/serial_log.h"
 
+#include <span>
+
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -10,6 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
+
+#include "core/record_file.h"  // WriteFileReplacing
 
 namespace kq {
 namespace {
@@ -47,7 +51,8 @@ bool AppendWhole(const std::filesystem::path& path, uintmax_t expected_size,
   FILE* f = _wfopen(path.c_str(), L"r+b");
   if (f == nullptr) return false;
   bool ok = _fseeki64(f, 0, SEEK_END) == 0 && uintmax_t(_ftelli64(f)) == expected_size &&
-            fwrite(data.data(), 1, data.size(), f) == data.size() && fflush(f) == 0;
+            fwrite(data.data(), 1, data.size(), f) == data.size() && fflush(f) == 0 &&
+            _commit(_fileno(f)) == 0;
   if (!ok) _chsize_s(_fileno(f), static_cast<long long>(expected_size));
   ok = (fclose(f) == 0) && ok;
   return ok;
@@ -87,36 +92,6 @@ bool ProbeFile(const std::filesystem::path& path, bool* exists, uintmax_t* size)
   *exists = true;
   *size = std::filesystem::file_size(path, ec);
   return !ec;
-}
-
-bool WriteReplacing(const std::filesystem::path& path, const std::string& data) {
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(data.data(), std::streamsize(data.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      return false;
-    }
-  }
-#ifndef _WIN32
-  if (const int fd = open(temp.c_str(), O_WRONLY | O_CLOEXEC); fd >= 0) {
-    fdatasync(fd);
-    close(fd);
-  }
-#endif
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -159,7 +134,9 @@ SerialLog::Status SerialLog::Load() {
     loaded_ = true;
     return {};
   }
-  if (size > kMaxLogSize) return unreadable;
+  if (size > kMaxLogSize) {
+    return {false, "无法读取序列号文件 " + Name(path_) + "（文件大于64 MiB）"};
+  }
   std::string bytes(size_t(size), '\0');
   std::ifstream in(path_, std::ios::binary);
   if (!in.is_open() || !in.read(bytes.data(), std::streamsize(size))) return unreadable;
@@ -202,6 +179,15 @@ SerialLog::Status SerialLog::Flush() {
   uintmax_t size = 0;
   // A file we cannot even look at may hold lines we do not know: leave it alone.
   if (!ProbeFile(path_, &exists, &size)) return {false, "无法写入序列号文件 " + Name(path_)};
+  if (exists && size != synced_size_) {
+    // Written behind our back (another station on a shared folder, an operator's editor): its
+    // lines are the day's lines now, and this run's serials not written yet follow them.
+    lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(synced_lines_));
+    synced_lines_ = 0;
+    loaded_ = false;
+    if (Status status = Load(); !status.ok) return status;
+    if (!ProbeFile(path_, &exists, &size)) return {false, "无法写入序列号文件 " + Name(path_)};
+  }
   if (file_matches_ && exists && size == synced_size_) {
     if (AppendPending().ok) return {};
   }
@@ -218,7 +204,9 @@ SerialLog::Status SerialLog::AppendPending() {
 
 SerialLog::Status SerialLog::RewriteAll() {
   const std::string data = Serialize(0, lines_.size());
-  if (!WriteReplacing(path_, data)) {
+  if (!WriteFileReplacing(path_,
+                          std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()))
+           .empty()) {
     file_matches_ = false;
     return {false, "无法写入序列号文件 " + Name(path_)};
   }

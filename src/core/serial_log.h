@@ -1,11 +1,13 @@
 // The daily serial log: one text file per day ("KQ-742 Records/YYYY-MM-DD.TXT"), one ASN per
 // line, CR LF line ends, GBK bytes as read from the cable.
 //
-// The file always holds exactly what writing the whole list would give, and every serial reaches
-// it as soon as it is logged: while the file still ends where we last left it, the new lines are
-// appended in one write; otherwise (the file was changed behind our back, or a write failed) the
-// whole list is written to a temporary file that replaces the old one. A failed write never
-// leaves half a line, and is tried again with the next serial and at close.
+// Every serial reaches the file as soon as it is logged: while the file still ends where we last
+// left it, the new lines are appended in one write; a file that is missing, or whose lines are
+// not in our form (other line ends), is written whole through a temporary file that replaces it.
+// A file that was written behind our back (its size changed) is read again first: its lines are
+// kept and this run's serials not written yet follow them. A failed write is cut back, so it
+// leaves no half line (only a process killed in the middle of a write can), and is tried again
+// with the next serial and at close.
 //
 // A day's file that exists but cannot be read (or whose existence cannot even be probed) is never
 // written over: the serials wait in the list, and every later write reads the file again; once

@@ -59,10 +59,19 @@ TEST_F(SerialLogTest, LoadedLinesAreKeptAndTheFileIsMadeWholeOnTheNextSerial) {
   ASSERT_TRUE(log.Add("NEW").ok);
   EXPECT_EQ(Read(path_), "OLD1\r\nOLD\xB2\xE2\r\n\r\nOLD3\r\nNEW\r\n");
 
-  // Something else appends behind our back: the next serial writes the whole list again.
-  std::ofstream(path_, std::ios::binary | std::ios::app) << "junk";
+  // Something else writes behind our back: its lines stay, and ours follow them.
+  std::ofstream(path_, std::ios::binary | std::ios::app) << "OTHER1\r\nOTHER2";
   ASSERT_TRUE(log.Add("NEXT").ok);
-  EXPECT_EQ(Read(path_), "OLD1\r\nOLD\xB2\xE2\r\n\r\nOLD3\r\nNEW\r\nNEXT\r\n");
+  EXPECT_EQ(Read(path_),
+            "OLD1\r\nOLD\xB2\xE2\r\n\r\nOLD3\r\nNEW\r\nOTHER1\r\nOTHER2\r\nNEXT\r\n");
+  // Cut short behind our back: what is left is kept, and nothing of ours is written twice.
+  Write(path_, "OLD1\r\n");
+  ASSERT_TRUE(log.Add("LAST").ok);
+  EXPECT_EQ(Read(path_), "OLD1\r\nLAST\r\n");
+  // Gone: the whole list is written again, so no serial of the day is lost.
+  fs::remove(path_);
+  ASSERT_TRUE(log.Add("GONE").ok);
+  EXPECT_EQ(Read(path_), "OLD1\r\nLAST\r\nGONE\r\n");
 }
 
 TEST_F(SerialLogTest, ControlBytesCannotBreakTheLines) {
