@@ -56,7 +56,8 @@ BENCHMARK(BM_Load100kRecords)->Unit(benchmark::kMillisecond);
 void BM_Load100kDamagedNearTheStart(benchmark::State& state) {
   std::vector<uint8_t> image = Store100k().image();
   const size_t third = Store100k().positions()[2] - kChunkHeaderSize;
-  image[third + 3] = 0x40;
+  image[third + 3] = 0x40;                    // its length runs past the end
+  image[third + kChunkHeaderSize + 3] = 0x40;  // and its test file is gone: it cannot come back
   for (auto _ : state) {
     RecordStore store;
     const auto result = store.Load(image);
@@ -67,14 +68,15 @@ void BM_Load100kDamagedNearTheStart(benchmark::State& state) {
 }
 BENCHMARK(BM_Load100kDamagedNearTheStart)->Unit(benchmark::kMillisecond);
 
-// The longest search: the only test-file chunk of a 100 000-record file is damaged, so no record
-// behind it can be read and the whole file is searched.
+// The longest search: the only test-file chunk of a 100 000-record file is damaged and no record
+// names it any more, so no record behind it can be read and the whole file is searched.
 void BM_Load100kNothingValidBehindTheDamage(benchmark::State& state) {
   static const std::vector<uint8_t> image = [] {
     RecordStore s;
     for (int n = 0; n < 100000; ++n) s.Add(SampleResult(500), 45000.5, false);
     std::vector<uint8_t> bytes = s.image();
     bytes[kRecordHeaderSize + 3] = 0x80;  // negative length
+    for (size_t pos : s.positions()) bytes[pos] = 0;  // test file offsets 53 → 0
     return bytes;
   }();
   for (auto _ : state) {
@@ -99,6 +101,20 @@ void BM_LoadDamagedHeaderLikeBytes(benchmark::State& state) {
   state.counters["MB"] = double(image.size()) / 1e6;
 }
 BENCHMARK(BM_LoadDamagedHeaderLikeBytes)->Unit(benchmark::kMillisecond);
+
+// Zeros read as empty chunks, five bytes each, all taken on trust and then searched for hidden
+// chunks: a file whose records were all wiped.
+void BM_LoadZeros(benchmark::State& state) {
+  std::vector<uint8_t> image(RecordStore().image());
+  image.resize(47'000'000, 0);
+  for (auto _ : state) {
+    RecordStore store;
+    const auto result = store.Load(image);
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["MB"] = double(image.size()) / 1e6;
+}
+BENCHMARK(BM_LoadZeros)->Unit(benchmark::kMillisecond);
 
 void BM_AddRecordTo100k(benchmark::State& state) {
   RecordStore store;

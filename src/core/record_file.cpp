@@ -78,11 +78,16 @@ void PutChunkHeader(uint8_t* p, size_t length, uint8_t tag) {
 
 // Whether a whole record chunk starts at `at` whose test file is the data of a valid test-file
 // chunk before it: one of `test_files` (ascending) or `also_test_file`.
+// With `header_known_good` false only the data is looked at (the header is known to be hit).
 bool IsRecordChunkAt(std::span<const uint8_t> bytes, size_t at,
-                     const std::vector<size_t>& test_files, size_t also_test_file = 0) {
+                     const std::vector<size_t>& test_files, size_t also_test_file = 0,
+                     bool header_known_good = true) {
   if (bytes.size() - at < kRecordChunkSize) return false;
   const uint8_t* h = &bytes[at];
-  if (GetI32(h) != static_cast<int32_t>(kTestRecordSize) || h[4] != kRecordChunkTag) return false;
+  if (header_known_good &&
+      (GetI32(h) != static_cast<int32_t>(kTestRecordSize) || h[4] != kRecordChunkTag)) {
+    return false;
+  }
   const int32_t file_offset = GetI32(h + kChunkHeaderSize + kRecFileOffset);
   if (file_offset <= 0) return false;
   const size_t target = static_cast<size_t>(file_offset);
@@ -96,13 +101,45 @@ bool IsTestFileChunkAt(std::span<const uint8_t> bytes, size_t at) {
          bytes[at + 4] == kTestFileChunkTag;
 }
 
-// The first offset from `from` on where a valid chunk starts, or the end of `bytes`. Called after
-// a damaged chunk header, so it may walk the whole file: the check at each offset must stay a
-// compare or two.
-size_t FindNextValidChunk(std::span<const uint8_t> bytes, size_t from,
-                          const std::vector<size_t>& test_files) {
+// Whether the chunks from `at` on lead to a chunk that proves itself, or to the end: a record of
+// a test file in `test_files` or of `new_test_file`, a test-file chunk, or a few unknown or empty
+// chunks that lead there in turn. A test file is only believed where this holds: out of step
+// with the chunks, its five header bytes could be measured values.
+bool LeadsToChunk(std::span<const uint8_t> bytes, size_t at, const std::vector<size_t>& test_files,
+                  size_t new_test_file) {
   const size_t size = bytes.size();
-  if (from >= size) return size;
+  for (int hops = 0; hops < 8; ++hops) {
+    if (size - at < kChunkHeaderSize) return true;
+    if (IsTestFileChunkAt(bytes, at) || IsRecordChunkAt(bytes, at, test_files, new_test_file)) {
+      return true;
+    }
+    const int32_t length = GetI32(&bytes[at]);
+    const uint8_t tag = bytes[at + 4];
+    if (tag == kRecordChunkTag || tag == kTestFileChunkTag || length < 0 ||
+        static_cast<size_t>(length) > size - at - kChunkHeaderSize) {
+      return false;
+    }
+    at += kChunkHeaderSize + static_cast<size_t>(length);
+  }
+  return false;
+}
+
+// Where a search for the next valid chunk stopped: the chunk's offset (or the end of the
+// bytes), and the data offset of a test file whose own header was damaged but which the record
+// found there points at (0 when none).
+struct FoundChunk {
+  size_t at = 0;
+  size_t test_file = 0;
+};
+
+// The first offset from `region + 5` on where a valid chunk starts, or the end of `bytes`;
+// `region` is where the damaged chunks begin. Called after a damaged chunk header, so it may walk
+// the whole file: the check at each offset must stay a compare or two.
+FoundChunk FindNextValidChunk(std::span<const uint8_t> bytes, size_t region,
+                              const std::vector<size_t>& test_files) {
+  const size_t size = bytes.size();
+  const size_t from = region + kChunkHeaderSize;
+  if (from >= size) return {size, 0};
   // Both lengths, 472 (D8 01 00 00) and 316 (3C 01 00 00), end in 01 00 00: one compare of a
   // word rejects nearly every offset, and only a header that matches looks further.
   static_assert((kTestRecordSize >> 8) == 1 && (kTestFileSize >> 8) == 1);
@@ -112,17 +149,48 @@ size_t FindNextValidChunk(std::span<const uint8_t> bytes, size_t from,
     if ((length & 0xFFFFFF00u) != 0x100u) continue;
     const uint8_t tag = base[at + 4];
     if (length == kTestRecordSize && tag == kRecordChunkTag) {
-      if (IsRecordChunkAt(bytes, at, test_files)) return at;
+      if (IsRecordChunkAt(bytes, at, test_files)) return {at, 0};
+      // A record of a test file inside the damage whose header was hit but whose data was not:
+      // the test file is taken back with its records when the rewritten headers around it
+      // still fit.
+      if (bytes.size() - at < kRecordChunkSize) continue;
+      const int32_t target = GetI32(base + at + kChunkHeaderSize + kRecFileOffset);
+      if (target < static_cast<int32_t>(from)) continue;
+      const size_t file = static_cast<size_t>(target);
+      const size_t header = file - kChunkHeaderSize;
+      if (file + kTestFileSize > at) continue;
+      const size_t before = header - region;
+      const size_t after = at - (file + kTestFileSize);
+      if ((before == 0 || before >= kChunkHeaderSize) &&
+          (after == 0 || after >= kChunkHeaderSize)) {
+        return {at, file};
+      }
     } else if (length == kTestFileSize && tag == kTestFileChunkTag) {
-      // These five bytes also occur inside measured values, so a test file counts only when
-      // a chunk that fits follows it: a record of it or of an earlier test file, another test
-      // file, or the end of the file.
       const size_t data = at + kChunkHeaderSize;
       const size_t next = data + kTestFileSize;
-      if (next <= size && (size - next < kChunkHeaderSize || IsTestFileChunkAt(bytes, next) ||
-                           IsRecordChunkAt(bytes, next, test_files, data))) {
-        return at;
-      }
+      if (next <= size && LeadsToChunk(bytes, next, test_files, data)) return {at, 0};
+    }
+  }
+  return {size, 0};
+}
+
+// The first record or test-file header from `region + 5` on whose chunk runs past the end of
+// `bytes`, or the end.
+size_t FindCutChunk(std::span<const uint8_t> bytes, size_t region) {
+  const size_t size = bytes.size();
+  const size_t from = std::max(region + kChunkHeaderSize,
+                               size > kRecordChunkSize ? size - kRecordChunkSize + 1 : size_t{0});
+  for (size_t at = from; at + kChunkHeaderSize <= size; ++at) {
+    const int32_t length = GetI32(&bytes[at]);
+    const uint8_t tag = bytes[at + 4];
+    if (length == static_cast<int32_t>(kTestFileSize) && tag == kTestFileChunkTag &&
+        at + kTestFileChunkSize > size) {
+      return at;
+    }
+    // Its test file is not looked at: it may be one whose own header was hit.
+    if (length == static_cast<int32_t>(kTestRecordSize) && tag == kRecordChunkTag &&
+        at + kRecordChunkSize > size) {
+      return at;
     }
   }
   return size;
@@ -345,7 +413,7 @@ void RecordStore::New(const std::string& build_date_text) {
   positions_.clear();
   current_test_file_pos_ = -1;
   bad_ = 0;
-  damaged_.clear();
+  repairs_.clear();
   cut_header_.reset();
 }
 
@@ -371,54 +439,156 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
   const int32_t declared_record_size = GetI32(&bytes[kRecordSizeOffset]);
   std::vector<size_t> positions;
   std::vector<size_t> test_files;  // data offsets of valid test-file chunks, ascending
-  std::vector<DamagedChunk> damaged;
+  std::vector<HeaderRepair> repairs;
   int64_t current = -1;
   size_t bad = 0;
   size_t offset = kRecordHeaderSize;
   const size_t size = bytes.size();
-  while (size - offset >= kChunkHeaderSize) {
+  // Chunks whose length we could only take on trust (unknown tags, empty chunks, records that
+  // cannot be shown, chunks of another version) since the last chunk that proved itself. A
+  // damaged header can read as such a chunk and put the scan out of step with the chunks, and
+  // out of step even zeros read as a run of empty chunks. So they stand only when no valid chunk
+  // lies hidden inside them; otherwise the damage starts where they start.
+  size_t trusted_from = SIZE_MAX;
+  size_t trusted_skipped = 0;
+  const auto add_test_file = [&](size_t data) {
+    test_files.push_back(data);
+    current = static_cast<int64_t>(data);
+  };
+  const auto add_record = [&](size_t data) {
+    positions.push_back(data);
+    if (bytes[data + kRecPassed] == 0) ++bad;
+  };
+  // The chunks from `region` to the valid chunk `found` are damaged: their headers are rewritten
+  // at the next add, giving back the record or test file whose header alone was hit.
+  // Records whose headers alone were hit, one after the other from `from`: their data still
+  // names a test file before them, so they come back whole. What is left up to `to` becomes one
+  // unreadable chunk; returns its size.
+  const auto take_back_records = [&](size_t from, size_t to) {
+    size_t at = from;
+    while ((to - at == kRecordChunkSize || to - at >= kRecordChunkSize + kChunkHeaderSize) &&
+           IsRecordChunkAt(bytes, at, test_files, 0, /*header_known_good=*/false)) {
+      repairs.push_back({at, kRecordChunkSize, kRecordChunkTag});
+      add_record(at + kChunkHeaderSize);
+      at += kRecordChunkSize;
+    }
+    if (to > at) repairs.push_back({at, to - at, kUnreadableChunkTag});
+    return to - at;
+  };
+  // The chunks from `region` to the valid chunk `found` are damaged: their headers are rewritten
+  // at the next add, giving back the records and the test file whose headers alone were hit.
+  const auto damage = [&](size_t region, const FoundChunk& found) {
+    trusted_from = SIZE_MAX;
+    trusted_skipped = 0;
+    if (found.test_file != 0) {
+      const size_t header = found.test_file - kChunkHeaderSize;
+      result.damaged_bytes += take_back_records(region, header);
+      repairs.push_back({header, kTestFileChunkSize, kTestFileChunkTag});
+      add_test_file(found.test_file);
+      result.damaged_bytes += take_back_records(found.test_file + kTestFileSize, found.at);
+    } else {
+      result.damaged_bytes += take_back_records(region, found.at);
+    }
+    offset = found.at;
+  };
+  // The chunks taken on trust end at `end` (a chunk that proved itself, or the end): they stand
+  // unless a valid chunk hides inside them.
+  const auto trusted_stand = [&](size_t end) {
+    // A chunk hidden inside them ends where they end at the latest, as chunks do not overlap;
+    // what lies behind `end` cannot vouch for it.
+    FoundChunk found =
+        FindNextValidChunk(std::span<const uint8_t>(bytes).first(end), trusted_from, test_files);
+    if (found.at >= end && end == size) {
+      // At the end of the file, a record or test file cut short counts as hidden too: the next
+      // add would complete it with bytes of its own.
+      found.at = FindCutChunk(bytes, trusted_from);
+    }
+    // A record whose header alone was hit can read as such a chunk: then they do not stand either
+    // (unless the chunk is one this program wrote over bytes it had given up on).
+    if (found.at >= end &&
+        (bytes[trusted_from + 4] == kUnreadableChunkTag ||
+         !IsRecordChunkAt(std::span<const uint8_t>(bytes).first(end), trusted_from, test_files, 0,
+                          /*header_known_good=*/false))) {
+      result.skipped_chunks += trusted_skipped;
+      trusted_from = SIZE_MAX;
+      trusted_skipped = 0;
+      return true;
+    }
+    damage(trusted_from, found.at < end ? found : FoundChunk{end, 0});
+    return false;
+  };
+
+  for (;;) {
+    if (size - offset < kChunkHeaderSize) {
+      // The end, or a last header cut short, which is silent when the chunks before it stand.
+      if (trusted_from != SIZE_MAX && !trusted_stand(size)) continue;
+      break;
+    }
     const int32_t length = GetI32(&bytes[offset]);
     const uint8_t tag = bytes[offset + 4];
     const size_t data = offset + kChunkHeaderSize;
-    bool readable = length >= 0 && static_cast<size_t>(length) <= size - data;
-    // A record or test file of another length is a damaged length, not a chunk to step over:
-    // trusting it would read the chunks behind from the middle of their data. Only the sizes a
-    // header of another version declares are chunks of that version.
-    if (readable && tag == kRecordChunkTag) {
-      readable = length == static_cast<int32_t>(kTestRecordSize) || length == declared_record_size;
-    } else if (readable && tag == kTestFileChunkTag) {
-      readable = length == static_cast<int32_t>(kTestFileSize) || length == declared_file_size;
-    }
-    if (!readable) {
-      const size_t next = FindNextValidChunk(bytes, data, test_files);
-      damaged.push_back({offset, next});
-      result.damaged_bytes += next - offset;
-      offset = next;
-      continue;
-    }
-    if (tag == kRecordChunkTag) {
+    const bool fits = length >= 0 && static_cast<size_t>(length) <= size - data;
+    const size_t next = fits ? data + static_cast<size_t>(length) : 0;
+    enum { kProven, kTrusted, kDamaged } kind = kDamaged;
+    uint8_t retag = 0;  // the tag a proven chunk gets back, when its own was hit
+    if (!fits) {
+      kind = kDamaged;
+    } else if (tag == kRecordChunkTag) {
       if (IsRecordChunkAt(bytes, offset, test_files)) {
-        positions.push_back(data);
-        if (bytes[data + kRecPassed] == 0) ++bad;
-      } else {
-        ++result.skipped_chunks;
+        kind = kProven;
+      } else if (length == static_cast<int32_t>(kTestRecordSize) ||
+                 length == declared_record_size) {
+        kind = kTrusted;  // a record whose test file is not an earlier one, or another version's
       }
+      // Any other length cannot be a record: a damaged length, not a chunk to step over.
     } else if (tag == kTestFileChunkTag) {
       if (length == static_cast<int32_t>(kTestFileSize)) {
-        test_files.push_back(data);
-        current = static_cast<int64_t>(data);
-      } else {
-        ++result.skipped_chunks;
+        // Behind chunks taken on trust the scan may be out of step with the chunks.
+        const bool believed =
+            trusted_from == SIZE_MAX || LeadsToChunk(bytes, next, test_files, data);
+        kind = believed ? kProven : kDamaged;
+      } else if (length == declared_file_size) {
+        kind = kTrusted;
       }
+    } else if (tag != kUnreadableChunkTag && length == static_cast<int32_t>(kTestRecordSize) &&
+               IsRecordChunkAt(bytes, offset, test_files, 0, /*header_known_good=*/false)) {
+      // A record whose tag alone was hit: its data names a test file before it.
+      kind = kProven;
+      retag = kRecordChunkTag;
+    } else if (tag != kUnreadableChunkTag && length == static_cast<int32_t>(kTestFileSize) &&
+               IsRecordChunkAt(bytes, next, {}, data)) {
+      // A test file whose tag alone was hit: the record behind it names it.
+      kind = kProven;
+      retag = kTestFileChunkTag;
+    } else {
+      kind = kTrusted;  // an unknown tag or an empty chunk: skipped, and kept in the image
     }
-    offset = data + static_cast<size_t>(length);
+
+    if (kind == kProven) {
+      if (trusted_from != SIZE_MAX && !trusted_stand(offset)) continue;
+      const uint8_t proven_tag = retag != 0 ? retag : tag;
+      if (retag != 0) repairs.push_back({offset, kChunkHeaderSize + size_t(length), retag});
+      if (proven_tag == kRecordChunkTag) {
+        add_record(data);
+      } else {
+        add_test_file(data);
+      }
+      offset = next;
+    } else if (kind == kTrusted) {
+      if (trusted_from == SIZE_MAX) trusted_from = offset;
+      if (tag == kRecordChunkTag || tag == kTestFileChunkTag) ++trusted_skipped;
+      offset = next;
+    } else {
+      const size_t region = trusted_from != SIZE_MAX ? trusted_from : offset;
+      damage(region, FindNextValidChunk(bytes, region, test_files));
+    }
   }
 
   image_ = std::move(bytes);
   positions_ = std::move(positions);
   current_test_file_pos_ = current;
   bad_ = bad;
-  damaged_ = std::move(damaged);
+  repairs_ = std::move(repairs);
   cut_header_.reset();
   if (offset < size) cut_header_ = offset;
   return result;
@@ -426,11 +596,11 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
 
 size_t RecordStore::RepairDamage() {
   size_t first = image_.size();
-  for (const DamagedChunk& d : damaged_) {
-    PutChunkHeader(&image_[d.header], d.next - d.header - kChunkHeaderSize, kUnreadableChunkTag);
-    first = std::min(first, d.header);
+  for (const HeaderRepair& r : repairs_) {
+    PutChunkHeader(&image_[r.at], r.chunk_size - kChunkHeaderSize, r.tag);
+    first = std::min(first, r.at);
   }
-  damaged_.clear();
+  repairs_.clear();
   if (cut_header_) {
     // Padded to a whole empty chunk; left as it was, its length would swallow the next chunk.
     image_.resize(*cut_header_ + kChunkHeaderSize);

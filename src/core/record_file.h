@@ -82,10 +82,12 @@ class RecordStore {
     // record or test-file chunk of the size that the header of another version declares. They
     // stay in the image.
     size_t skipped_chunks = 0;
-    // Bytes passed over because a chunk header was damaged: a length that is negative or runs
-    // past the end, or a record or test-file chunk of a length that cannot be one (not 472 or
-    // 316). The scan goes on at the next valid chunk behind it, so the records there still load:
-    // DamagedBytesText(damaged_bytes) tells the operator.
+    // Bytes passed over because chunk headers were damaged: a length that is negative or runs
+    // past the end, a record or test-file chunk of a length that cannot be one, or chunks taken
+    // on trust (unknown tags, empty chunks) that hide a valid chunk, as a damaged header inside a
+    // record or a block of zeros reads. The scan goes on at the next valid chunk, so the records
+    // there still load; a record or test file whose header alone was hit comes back whole and
+    // costs nothing. DamagedBytesText(damaged_bytes) tells the operator.
     size_t damaged_bytes = 0;
   };
   // Replaces the records by those of `bytes` (a whole file) unless refused. The header is kept
@@ -104,9 +106,10 @@ class RecordStore {
     bool full = false;          // refused: the image cannot grow any more (offsets are int32)
   };
   // Adds a result as a record made at `time` (OLE date). Before the image changes, the damaged
-  // chunk headers found by the load are rewritten in place as chunks of kUnreadableChunkTag that
-  // reach to the next valid chunk (or the end), and a cut last header is padded to an empty chunk
-  // of that tag, so the appended chunks and the records behind the damage can be read by every
+  // chunk headers found by the load are rewritten in place: a record or test file whose header
+  // alone was hit gets its header back, and the rest becomes chunks of kUnreadableChunkTag that
+  // reach to the next valid chunk (or the end); a cut last header is padded to an empty chunk of
+  // that tag. So the appended chunks and the records behind the damage can be read by every
   // reader. No byte is inserted or removed: records find their test file by its offset.
   // With `replace_same_cable`, a result of the same cable in the same position (both orientations,
   // the D side's MSN and ASN reply bytes and texts) as the last record, tested with the same test
@@ -138,13 +141,14 @@ class RecordStore {
   std::vector<size_t> positions_;
   int64_t current_test_file_pos_ = -1;
   size_t bad_ = 0;
-  // Damaged chunk headers of the load not yet rewritten: the header's offset and the offset of
-  // the next valid chunk (or the end of the image).
-  struct DamagedChunk {
-    size_t header;
-    size_t next;
+  // Chunk headers the load found damaged, to be rewritten in place before the image changes: at
+  // `at`, a chunk of `chunk_size` bytes (header included) with `tag`.
+  struct HeaderRepair {
+    size_t at;
+    size_t chunk_size;
+    uint8_t tag;
   };
-  std::vector<DamagedChunk> damaged_;
+  std::vector<HeaderRepair> repairs_;
   // Offset of a last chunk header cut short (1 to 4 bytes at the end), not yet padded.
   std::optional<size_t> cut_header_;
 

@@ -547,10 +547,12 @@ Walk WalkChunks(const Bytes& b) {
 
 // What an add after loading a damaged file must keep: `loaded` is the store right after loading
 // `file`; it gets one result of a new test file. The image may not get shorter, changes no byte
-// of the file except chunk headers rewritten to the unreadable tag (and the padding of a cut last
-// header), reports the first changed byte, and reads back whole, with every record indexed before
+// of the file except chunk headers (rewritten to the unreadable tag, or back to the record or
+// test file whose header was hit) and the padding of a cut last header, reports the first changed
+// byte, and reads back whole, with every record indexed before
 // and the new one, by the loader and by the simplest reader.
-void ExpectAddKeepsTheRecords(const Bytes& file, RecordStore& loaded, const std::string& name) {
+void ExpectAddKeepsTheRecords(const Bytes& file, RecordStore& loaded, const std::string& name,
+                              size_t damaged_bytes_left = 0) {
   SCOPED_TRACE(name);
   const std::vector<size_t> indexed = loaded.positions();
   const auto added = loaded.Add(MakeResult(1, {}, "F9"), 2.0, false);
@@ -561,21 +563,19 @@ void ExpectAddKeepsTheRecords(const Bytes& file, RecordStore& loaded, const std:
 
   const Walk walk = WalkChunks(image);
   ASSERT_EQ(walk.end, image.size());
-  std::vector<size_t> rewritten;
-  for (size_t h : walk.headers) {
-    if (image[h + 4] == kUnreadableChunkTag) rewritten.push_back(h);
-  }
   for (size_t i = 0; i < file.size(); ++i) {
     if (image[i] == file[i]) continue;
     ASSERT_GE(i, added.changed_offset) << "byte " << i;
-    const auto h = std::upper_bound(rewritten.begin(), rewritten.end(), i);
-    ASSERT_TRUE(h != rewritten.begin() && i - *std::prev(h) < kChunkHeaderSize) << "byte " << i;
+    // Only chunk headers are rewritten (to the unreadable tag, or back to a record or test file).
+    const auto h = std::upper_bound(walk.headers.begin(), walk.headers.end(), i);
+    ASSERT_TRUE(h != walk.headers.begin() && i - *std::prev(h) < kChunkHeaderSize)
+        << "byte " << i;
   }
 
   RecordStore reloaded;
   const auto result = reloaded.Load(image);
   ASSERT_EQ(result.status, RecordStore::LoadStatus::kLoaded);
-  EXPECT_EQ(result.damaged_bytes, 0u);
+  EXPECT_LE(result.damaged_bytes, damaged_bytes_left);
   std::vector<size_t> expected = indexed;
   expected.push_back(loaded.positions().back());
   EXPECT_EQ(reloaded.positions(), expected);
@@ -620,8 +620,8 @@ TEST(RecordStoreLoad, DamagedChunksCostOnlyTheirOwnRecords) {
          f.Record(t);
          f.Record(t);
        },
-       {1, 2, 4, 5},
-       kRecordChunk,
+       {1, 2, 3, 4, 5},
+       0,
        "F1"},
       {"negative length",
        [](Builder& f) {
@@ -630,8 +630,8 @@ TEST(RecordStoreLoad, DamagedChunksCostOnlyTheirOwnRecords) {
          f.Length(f.Record(t), -static_cast<int32_t>(kRecordChunk));
          f.Record(t);
        },
-       {1, 3},
-       kRecordChunk,
+       {1, 2, 3},
+       0,
        "F1"},
       {"length past the end in the last chunk",
        [](Builder& f) {
@@ -639,8 +639,8 @@ TEST(RecordStoreLoad, DamagedChunksCostOnlyTheirOwnRecords) {
          f.Record(t);
          f.Length(f.Record(t), kTestRecordSize + 1);
        },
-       {1},
-       kRecordChunk,
+       {1, 2},
+       0,
        "F1"},
       {"record of a wrong length",
        [](Builder& f) {
@@ -649,8 +649,8 @@ TEST(RecordStoreLoad, DamagedChunksCostOnlyTheirOwnRecords) {
          f.Length(f.Record(t), 400);  // trusted, the scan would go on inside the record
          f.Record(t);
        },
-       {1, 3},
-       kRecordChunk,
+       {1, 2, 3},
+       0,
        "F1"},
       {"record chunk of 471 bytes",
        [](Builder& f) {
@@ -670,10 +670,10 @@ TEST(RecordStoreLoad, DamagedChunksCostOnlyTheirOwnRecords) {
          f.Length(f.Record(t), 0x7FFFFFFF);
          f.Record(t);
        },
-       {1, 3, 5},
-       2 * kRecordChunk,
+       {1, 2, 3, 4, 5},
+       0,
        "F1"},
-      {"damaged test file: its records go, the next test file's load",
+      {"damaged test file: it comes back with its records",
        [](Builder& f) {
          f.Record(f.File("F1"));
          const size_t t2_header = f.b.size();
@@ -683,8 +683,8 @@ TEST(RecordStoreLoad, DamagedChunksCostOnlyTheirOwnRecords) {
          f.Record(t2);
          f.Record(f.File("F3"));
        },
-       {1, 4},
-       kTestFileChunk + 2 * kRecordChunk,
+       {1, 2, 3, 4},
+       0,
        "F3"},
       {"test file behind the damage, with its records",
        [](Builder& f) {
@@ -694,16 +694,16 @@ TEST(RecordStoreLoad, DamagedChunksCostOnlyTheirOwnRecords) {
          f.Record(t2);
          f.Record(t1);  // an earlier test file
        },
-       {2, 3},
-       kRecordChunk,
+       {1, 2, 3},
+       0,
        "F2"},
       {"test file behind the damage at the end",
        [](Builder& f) {
          f.Length(f.Record(f.File("F1")), -1);
          f.File("F2");
        },
-       {},
-       kRecordChunk,
+       {1},
+       0,
        "F2"},
       {"test-file header bytes inside a damaged record",
        [&](Builder& f) {
@@ -713,8 +713,8 @@ TEST(RecordStoreLoad, DamagedChunksCostOnlyTheirOwnRecords) {
          f.Length(r, -1);
          f.Record(t);
        },
-       {2},
-       kRecordChunk,
+       {1, 2},
+       0,
        "F1"},
       {"315-byte test file",
        [](Builder& f) { f.Record(Chunk(f.b, 315, kTestFileChunkTag, Bytes(315))); },
@@ -726,8 +726,69 @@ TEST(RecordStoreLoad, DamagedChunksCostOnlyTheirOwnRecords) {
          f.Length(f.Record(f.File()), -1);
          f.b.insert(f.b.end(), 1000, 0x01);
        },
-       {},
-       kRecordChunk + 1000,
+       {1},
+       1000,
+       "F1"},
+      {"record header read as an unknown chunk that fits",
+       [](Builder& f) {
+         const size_t t = f.File();
+         f.Record(t);
+         const size_t r = f.Record(t);
+         f.Record(t);
+         f.Record(t);
+         f.Record(t);
+         f.Length(r, 1296);
+         f.b[r + 4] = 7;
+       },
+       {1, 2, 3, 4, 5},
+       0,
+       "F1"},
+      {"record tag alone hit",
+       [](Builder& f) {
+         const size_t t = f.File();
+         f.Record(t);
+         f.b[f.Record(t) + 4] = 9;
+         f.Record(t);
+       },
+       {1, 2, 3},
+       0,
+       "F1"},
+      {"test file length one bit off: it comes back with its records",
+       [](Builder& f) {
+         f.Record(f.File("F1"));
+         const size_t t2_header = f.b.size();
+         const size_t t2 = f.File("F2");
+         f.Length(t2_header, kTestFileSize + 1);
+         f.Record(t2);
+         f.Record(t2);
+       },
+       {1, 2, 3},
+       0,
+       "F2"},
+      {"test file tag alone hit",
+       [](Builder& f) {
+         const size_t t1_header = f.b.size();
+         const size_t t1 = f.File("F1");
+         f.b[t1_header + 4] = 0;
+         f.Record(t1);
+         f.Record(t1);
+       },
+       {1, 2},
+       0,
+       "F1"},
+      {"zeros over the end of one record and most of the next",
+       [](Builder& f) {
+         const size_t t = f.File();
+         f.Record(t);
+         const size_t r2 = f.Record(t);
+         const size_t r3 = f.Record(t);
+         f.Record(t);
+         f.Record(t);
+         std::fill(f.b.begin() + static_cast<std::ptrdiff_t>(r2 + 400),
+                   f.b.begin() + static_cast<std::ptrdiff_t>(r3 + 400), 0);
+       },
+       {1, 2, 4, 5},
+       kRecordChunk,
        "F1"},
       {"zero-length chunk",
        [](Builder& f) {
@@ -814,6 +875,7 @@ TEST(RecordStoreLoad, ReplacingAfterADamagedLoadRewritesTheDamageToo) {
   Bytes file = written.image();
   const size_t damaged = written.positions()[1] - kChunkHeaderSize;
   PutI32(&file[damaged], -1);
+  PutI32(&file[damaged + kChunkHeaderSize], -1);  // and its test file: it cannot come back
   RecordStore store;
   ASSERT_EQ(store.Load(file).damaged_bytes, kRecordChunk);
   const auto added = store.Add(MakeResult(0, cable), 2.0, true);
@@ -839,10 +901,11 @@ TEST(RecordStoreLoad, SurvivesRandomAndDamagedFiles) {
   }
   const Bytes base = valid.image();
   std::mt19937 random(742);
-  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  auto pick = [&](size_t n) { return n == 0 ? 0 : static_cast<size_t>(random() % n); };
   const int runs = 10000;
   for (int run = 0; run < runs; ++run) {
     Bytes bytes;
+    bool shifted = false;  // a byte was inserted: the records are no longer where they were
     if (run % 4 == 0) {
       bytes.resize(pick(2000));
       for (auto& b : bytes) b = static_cast<uint8_t>(random());
@@ -854,10 +917,24 @@ TEST(RecordStoreLoad, SurvivesRandomAndDamagedFiles) {
       bytes = base;
       const size_t edits = 1 + pick(8);
       for (size_t e = 0; e < edits; ++e) {
-        switch (pick(4)) {
+        switch (pick(6)) {
           case 0:
             bytes[48 + pick(bytes.size() - 48)] = static_cast<uint8_t>(random());
             break;
+          case 4: {  // a block of zeros, as a disk may leave one
+            const size_t at = 48 + pick(bytes.size() - 48);
+            std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                        std::min(bytes.size() - at, 1 + pick(700)), 0);
+            break;
+          }
+          case 5: {  // a chunk header that reads as an unknown chunk that fits
+            const auto headers = WalkChunks(bytes).headers;
+            if (headers.empty()) break;
+            const size_t at = headers[pick(headers.size())];
+            PutI32(&bytes[at], static_cast<int32_t>(pick(bytes.size() - at - kChunkHeaderSize)));
+            bytes[at + 4] = static_cast<uint8_t>(3 + pick(250));
+            break;
+          }
           case 1: {  // a plausible chunk length somewhere
             const size_t at = 48 + pick(bytes.size() - 52);
             const int32_t lengths[] = {0, -1, 315, 316, 471, 472, 473, 1 << 30};
@@ -871,6 +948,7 @@ TEST(RecordStoreLoad, SurvivesRandomAndDamagedFiles) {
           default:
             bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(48 + pick(bytes.size() - 47)),
                          static_cast<uint8_t>(random()));
+            shifted = true;
             break;
         }
       }
@@ -879,6 +957,24 @@ TEST(RecordStoreLoad, SurvivesRandomAndDamagedFiles) {
     RecordStore store;
     const auto result = store.Load(bytes);
     if (result.status != RecordStore::LoadStatus::kLoaded) continue;
+    if (run % 4 != 0 && !shifted) {
+      // Every record left whole, with its test file whole, loads whatever happened around it.
+      for (size_t pos : valid.positions()) {
+        const size_t file = static_cast<size_t>(GetI32(&base[pos]));
+        const auto whole = [&](size_t from, size_t n) {
+          return from + n <= bytes.size() &&
+                 std::equal(base.begin() + static_cast<std::ptrdiff_t>(from),
+                            base.begin() + static_cast<std::ptrdiff_t>(from + n),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(from));
+        };
+        if (!whole(pos - kChunkHeaderSize, kRecordChunk) ||
+            !whole(file - kChunkHeaderSize, kTestFileChunk)) {
+          continue;
+        }
+        ASSERT_TRUE(std::binary_search(store.positions().begin(), store.positions().end(), pos))
+            << "run " << run << ": the whole record at " << pos << " was not loaded";
+      }
+    }
     const Bytes& image = store.image();
     ASSERT_EQ(image, bytes);
     ASSERT_LE(result.damaged_bytes, image.size() - kRecordHeaderSize);
@@ -890,13 +986,10 @@ TEST(RecordStoreLoad, SurvivesRandomAndDamagedFiles) {
       previous = pos;
       ASSERT_GE(pos, 48u + kChunkHeaderSize);
       ASSERT_LE(pos + kTestRecordSize, image.size());
-      ASSERT_EQ(GetI32(&image[pos - 5]), 472);
-      ASSERT_EQ(image[pos - 1], kRecordChunkTag);
+      // Headers hit by damage may still wait for their repair at the next add (checked below).
       const int32_t file_offset = GetI32(&image[pos]);
       ASSERT_GE(file_offset, 53);
       ASSERT_LT(static_cast<size_t>(file_offset) + kTestFileSize, pos);
-      ASSERT_EQ(GetI32(&image[file_offset - 5]), 316);
-      ASSERT_EQ(image[file_offset - 1], kTestFileChunkTag);
       if (store.RecordPassed(i) == 0) ++bad;
       const TestResult r = store.Rebuild(i);
       EXPECT_EQ(RecordTimeText(store.Record(i).Time).size(), 19u);
@@ -906,7 +999,10 @@ TEST(RecordStoreLoad, SurvivesRandomAndDamagedFiles) {
     if (store.current_test_file_pos() >= 0) {
       ASSERT_LE(static_cast<size_t>(store.current_test_file_pos()) + kTestFileSize, image.size());
     }
-    ExpectAddKeepsTheRecords(bytes, store, "run " + std::to_string(run));
+    // Several kinds of damage at once can leave bytes given up on that still hold a test file
+    // the next load believes once the records around it are repaired: that load may report
+    // damage again, never more than this one, and loses no record.
+    ExpectAddKeepsTheRecords(bytes, store, "run " + std::to_string(run), result.damaged_bytes);
     if (HasFatalFailure()) return;
   }
 }

@@ -108,8 +108,9 @@ TEST_F(RecordsToolTest, WarningsGoToStandardErrorAndTheRecordsAreShown) {
 
   Bytes other = store.image();
   PutI32(&other[44], 480);
-  Bytes damaged = store.image();  // the second record's length runs past the end
+  Bytes damaged = store.image();  // the second record's length runs past the end, its data is hit
   PutI32(&damaged[records[1] - 5], 1 << 30);
+  PutI32(&damaged[records[1]], -7);
   Bytes skipped = store.image();  // the third record's test file lies behind it
   PutI32(&skipped[records[2]], static_cast<int32_t>(records[2]));
   const struct {

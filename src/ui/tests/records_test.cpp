@@ -162,6 +162,7 @@ TEST_F(RecordWindowTest, ADamagedFileKeepsTheRecordsBehindTheDamage) {
   // The length of the second record's chunk: 48 header + 321 test file + 477 first record.
   const int second = 48 + 321 + 477;
   bytes[second + 3] = char(0x80);  // negative
+  bytes[second + 8] = char(0x80);  // and the record's test file: it cannot come back
   WriteAll(path, bytes);
 
   record_->NewRecordFile();
