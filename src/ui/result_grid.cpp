@@ -49,8 +49,12 @@ void ResultGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
       painter->fillRect(r, grid_->palette().button());
       break;
     case GridCell::Fill::kWhite:
-      // The viewport has just been filled with its white base: filling again is pure cost.
-      if (grid_->palette().base().color() != Qt::white) painter->fillRect(r, Qt::white);
+      // The viewport has just been filled with its white base: filling again is pure cost,
+      // except over a selected row, whose highlight the view has painted first.
+      if ((option.state & QStyle::State_Selected) ||
+          grid_->palette().base().color() != Qt::white) {
+        painter->fillRect(r, Qt::white);
+      }
       break;
     case GridCell::Fill::kExempt:
       painter->fillRect(r, kExempt);

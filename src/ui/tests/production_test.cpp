@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -197,6 +198,19 @@ TEST_F(ProductionTest, VerdictAndGridArePaintedBeforeTheHandOffs) {
   Result(GoodResult());
   EXPECT_EQ(painted_at_first_hand_off,
             (std::set<QObject*>{main_->lbResult, main_->dgResult->viewport()}));
+}
+
+// A row the operator clicked keeps the grid's colours: a cell without a fill of its own is white,
+// not the selection's highlight.
+TEST_F(ProductionTest, ASelectedRowKeepsTheGridsColours) {
+  main_->show();
+  ASSERT_TRUE(WaitUntil([&] { return main_->windowHandle()->isExposed(); }));
+  Result(GoodResult());
+  main_->dgResult->selectRow(1);
+  const QModelIndex cell = main_->dgResult->model()->index(1, 2);  // 空载电压, D side: white
+  const QRect rect = main_->dgResult->visualRect(cell);
+  const QImage image = main_->dgResult->viewport()->grab().toImage();
+  EXPECT_EQ(QColor(image.pixel(rect.right() - 3, rect.center().y())), QColor(Qt::white));
 }
 
 TEST_F(ProductionTest, ResultsTheFirmwareCannotDescribeGoNowhere) {
