@@ -25,21 +25,26 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
       options_end = true;
       continue;
     }
+    // A value is never empty, and the next argument is not taken as one when it is an option:
+    // "--station --simulate" must not run the real instrument with a folder named "--simulate"
+    // (a folder of that name can still be given as --station=--simulate).
     auto value = [&](const QString& name, QString* out) {
+      QString v;
       if (a == name) {
-        if (i + 1 >= arguments.size()) {
-          parsed.ok = false;
-          parsed.error = name + QStringLiteral(" needs a value");
-          return true;
+        if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1String("--"))) {
+          v = arguments[++i];
         }
-        *out = arguments[++i];
-        return true;
+      } else if (a.startsWith(name + QLatin1Char('='))) {
+        v = a.mid(name.size() + 1);
+      } else {
+        return false;
       }
-      if (a.startsWith(name + QLatin1Char('='))) {
-        *out = a.mid(name.size() + 1);
-        return true;
+      if (v.isEmpty()) {
+        parsed.ok = false;
+        parsed.error = name + QStringLiteral(" needs a value");
       }
-      return false;
+      *out = v;
+      return true;
     };
     if (a == QLatin1String("--simulate")) {
       parsed.options.simulate = true;

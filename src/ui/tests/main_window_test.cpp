@@ -235,6 +235,12 @@ TEST(CommandLineTest, OptionsAreReadOtherArgumentsIgnoredUnknownOptionsRefused) 
       {{"-simulate"}, false, false, {}, {}},
       {{"file", "--bogus"}, false, false, {}, {"file"}},
       {{"--station"}, false, false, {}, {}},
+      // The option behind is not a folder: the real instrument must not be taken by mistake.
+      {{"--station", "--simulate"}, false, false, {}, {}},
+      {{"--station="}, false, false, {}, {}},
+      {{"--station", ""}, false, false, {}, {}},
+      {{"--station=--simulate"}, true, false, "--simulate", {}},
+      {{"--station", "-st"}, true, false, "-st", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(qPrintable(c.arguments.join(QLatin1Char(' '))));
