@@ -71,7 +71,9 @@ LockResult Failure(LockError error, const std::filesystem::path& path, int os_er
 
 std::filesystem::path LockDirectory() {
   if (const char* dir = std::getenv("KQ742_LOCK_DIR"); dir != nullptr && *dir != '\0') return dir;
-  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && *run != '\0')
+  // A relative runtime folder is no folder at all (it would depend on where the program was
+  // started, so two copies could miss each other): the fallback is used instead.
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && run[0] == '/')
     return std::filesystem::path(run) / "kq742";
   return std::filesystem::path("/tmp") / ("kq742-" + std::to_string(getuid()));
 }

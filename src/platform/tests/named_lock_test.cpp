@@ -28,6 +28,35 @@ class NamedLockTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
+// The runtime folder counts only when it is an absolute path; a relative one would make the lock
+// depend on where the program was started.
+TEST(LockDirectoryTest, RuntimeFolderOnlyWhenAbsolute) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string previous = saved != nullptr ? saved : "";
+  const char* saved_override = std::getenv("KQ742_LOCK_DIR");
+  const std::string previous_override = saved_override != nullptr ? saved_override : "";
+  unsetenv("KQ742_LOCK_DIR");
+  const std::filesystem::path fallback = "/tmp/kq742-" + std::to_string(getuid());
+  const struct {
+    const char* value;
+    std::filesystem::path expected;
+  } cases[] = {
+      {"/run/user/1000", "/run/user/1000/kq742"},
+      {"run/user", fallback},
+      {"", fallback},
+  };
+  for (const auto& c : cases) {
+    setenv("XDG_RUNTIME_DIR", c.value, 1);
+    EXPECT_EQ(LockDirectory(), c.expected) << c.value;
+  }
+  if (saved != nullptr) {
+    setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+  if (saved_override != nullptr) setenv("KQ742_LOCK_DIR", previous_override.c_str(), 1);
+}
+
 TEST_F(NamedLockTest, SecondHolderIsRefusedUntilTheFirstLetsGo) {
   auto first = TryAcquireNamedLock("KQ-742");
   ASSERT_NE(first, nullptr);
