@@ -45,6 +45,17 @@ TestResult FullResult(int n) {
     SetText(s->AsnText, "C4H73920A1BHJ" + std::to_string(1000 + n % 9000));
     s->DpConnection = 10;
     s->DpResistance = 123;
+    // Measured values differ from cable to cable, as on a production line.
+    s->OpenVoltage = int16_t(4990 + n % 23);
+    s->QuiescentCurrent = int16_t(30 + n % 17);
+    s->LowLoadVoltage = int16_t(4900 + n % 31);
+    s->HighLoadVoltage = int16_t(4700 + n % 37);
+    s->StandbyVoltage = int16_t(4600 + n % 41);
+    s->DQLowLevel = int16_t(120 + n % 13);
+    s->DmConnection = 10;
+    s->DmResistance = 110 + n % 19;
+    s->ChipIdReply = kChipIdReplyOk;
+    s->ChipId = {uint8_t(n), uint8_t(n >> 8), 0x29, 0xA6, 0xB8, 0x7C};
   }
   for (size_t i = 0; i < kCurvePoints; ++i) {
     r.CurveCurrent[i] = int16_t(i * 10);
@@ -145,8 +156,9 @@ void BM_ReportToPaintedVerdict(benchmark::State& state) {
   qint64 frame_at = 0;
   double frame_total = 0;
   main.SetHandOffTrace([&](const char* step) {
-    if (std::string(step) == "ShowTestResult") frame_at = clock.nsecsElapsed();
-    if (std::string(step) == "AddToSerialLog") {
+    if (std::string(step) == "ShowTestResult") {
+      frame_at = clock.nsecsElapsed();
+    } else if (std::string(step) == "AddTestRecord") {  // the first hand-off after the display
       handed_off_after_paint = handed_off_after_paint && verdict_painted >= 0 && grid_painted >= 0;
     }
   });
@@ -173,7 +185,8 @@ void BM_ReportToPaintedVerdict(benchmark::State& state) {
     settle.start();
     while (settle.elapsed() < 2) QCoreApplication::processEvents();
   }
-  // 1 when the verdict and the grid were on the screen before the serial log was written.
+  // 1 when the verdict and the grid were on the screen before the record copy and the serial log
+  // were written.
   state.counters["painted_first"] = handed_off_after_paint ? 1 : 0;
   // Of which: from the last report to the decoded frame reaching the display (ms).
   state.counters["to_frame_ms"] = frame_total / 1e6 / static_cast<double>(state.iterations());

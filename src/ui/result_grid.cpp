@@ -30,10 +30,27 @@ const ResultGridDelegate::CachedFont& ResultGridDelegate::CellFont(int point_siz
     if (f.point_size == point_size && f.bold == bold) return f;
   }
   // The grid uses two sizes and two weights at a time; a resize brings new sizes.
-  if (fonts_.size() >= 8) fonts_.clear();
+  if (fonts_.size() >= 8) {
+    fonts_.clear();
+    texts_.clear();
+  }
   const QFont font = GridFont(point_size, bold);
   fonts_.push_back({point_size, bold, font, QFontMetrics(font)});
   return fonts_.back();
+}
+
+const QStaticText& ResultGridDelegate::CellText(const std::string& text,
+                                                const CachedFont& font) const {
+  // Most texts come back with every result (item names, conditions, limits, statuses): laid out
+  // once, each is only drawn again.
+  const auto key = std::make_pair(text, &font - fonts_.data());
+  auto it = texts_.find(key);
+  if (it != texts_.end()) return it->second;
+  if (texts_.size() >= 2000) texts_.clear();
+  QStaticText laid_out(QString::fromStdString(text));
+  laid_out.setTextFormat(Qt::PlainText);
+  laid_out.prepare(QTransform(), font.font);
+  return texts_.emplace(key, std::move(laid_out)).first->second;
 }
 
 ResultGridDelegate::ResultGridDelegate(const TestResult* result, QWidget* grid)
@@ -51,8 +68,7 @@ void ResultGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     case GridCell::Fill::kWhite:
       // The viewport has just been filled with its white base: filling again is pure cost,
       // except over a selected row, whose highlight the view has painted first.
-      if ((option.state & QStyle::State_Selected) ||
-          grid_->palette().base().color() != Qt::white) {
+      if ((option.state & QStyle::State_Selected) || grid_->palette().base().color() != Qt::white) {
         painter->fillRect(r, Qt::white);
       }
       break;
@@ -84,8 +100,8 @@ void ResultGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     // One line at a baseline of our own: the text layout behind the aligned form costs more
     // than the glyphs themselves, and the verdict waits for this paint.
     const QFontMetrics& metrics = font.metrics;
-    const int baseline = r.top() + (r.height() - metrics.height()) / 2 + metrics.ascent();
-    painter->drawText(QPoint(r.left() + 3, baseline), QString::fromStdString(cell.text));
+    const int top = r.top() + (r.height() - metrics.height()) / 2;
+    painter->drawStaticText(QPoint(r.left() + 3, top), CellText(cell.text, font));
   }
   painter->restore();
 }

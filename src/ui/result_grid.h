@@ -3,7 +3,11 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QStaticText>
 #include <QStyledItemDelegate>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/test_result.h"
@@ -28,10 +32,13 @@ class ResultGridDelegate : public QStyledItemDelegate {
   };
   // The font of a cell, made once per size and weight.
   const CachedFont& CellFont(int point_size, bool bold) const;
+  // A cell's text laid out in `font`, once.
+  const QStaticText& CellText(const std::string& text, const CachedFont& font) const;
 
   const TestResult* result_;
   QWidget* grid_;
   mutable std::vector<CachedFont> fonts_;
+  mutable std::map<std::pair<std::string, ptrdiff_t>, QStaticText> texts_;
 };
 
 }  // namespace kq
