@@ -1,22 +1,13 @@
 #include "core/profile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
-#include <random>
+#include <span>
 #include <system_error>
 #include <utility>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "core/file_io.h"
 
 namespace kq {
 namespace {
@@ -222,55 +213,6 @@ std::string PathText(const fs::path& path) {
 }
 
 std::string ReadError(const fs::path& path) { return "无法读取文件 " + PathText(path); }
-std::string WriteError(const fs::path& path) { return "无法写入文件 " + PathText(path); }
-
-// An existing file we may not write: the read-only attribute on Windows, no write permission bit
-// at all on POSIX (checked on the bits, because root passes every access() test), or no write
-// access for the user we run as.
-bool IsReadOnly(const fs::path& path, fs::perms perms) {
-  constexpr fs::perms kAnyWrite =
-      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-  if ((perms & kAnyWrite) == fs::perms::none) return true;
-#ifndef _WIN32
-  if (::access(path.c_str(), W_OK) != 0) return true;
-#endif
-  return false;
-}
-
-// Creates `path` only if it does not exist yet; -1 on failure (errno EEXIST when it does).
-int CreateNewFile(const fs::path& path) {
-#ifdef _WIN32
-  return ::_wopen(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-  return ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-#endif
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const unsigned chunk = static_cast<unsigned>(std::min<size_t>(bytes.size(), 1u << 20));
-#ifdef _WIN32
-    const auto written = ::_write(fd, bytes.data(), chunk);
-#else
-    const auto written = ::write(fd, bytes.data(), chunk);
-#endif
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
-// Data on the disk before the rename, so a crash cannot leave an empty file in the old one's place.
-bool SyncAndClose(int fd) {
-#ifdef _WIN32
-  const bool synced = ::_commit(fd) == 0;
-  return ::_close(fd) == 0 && synced;
-#else
-  const bool synced = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && synced;
-#endif
-}
 
 }  // namespace
 
@@ -601,48 +543,10 @@ std::string ProfileFile::Serialize() const {
 }
 
 ProfileFile::SaveResult ProfileFile::Save(const fs::path& path) const {
-  std::error_code ec;
-  // Through a symbolic link the file it points to is replaced, not the link.
-  fs::path target = path;
-  if (fs::is_symlink(fs::symlink_status(path, ec))) {
-    target = fs::canonical(path, ec);
-    if (ec) return {false, WriteError(path)};
-  }
-  const fs::file_status status = fs::status(target, ec);
-  const bool exists = status.type() != fs::file_type::not_found;
-  if (exists) {
-    if (ec || status.type() != fs::file_type::regular) return {false, WriteError(path)};
-    if (IsReadOnly(target, status.permissions())) return {false, WriteError(path) + "（文件只读）"};
-  }
-
   const std::string bytes = Serialize();
-  std::random_device entropy;
-  fs::path temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(entropy()));
-    temporary = target;
-    temporary += suffix;
-    fd = CreateNewFile(temporary);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return {false, WriteError(path)};
-
-  bool ok = WriteAll(fd, bytes);
-  ok = SyncAndClose(fd) && ok;
-  // The new file keeps the old one's permissions; a file system that cannot store them (FAT)
-  // must not stop the save.
-  if (ok && exists) fs::permissions(temporary, status.permissions(), ec);
-  if (ok) {
-    fs::rename(temporary, target, ec);
-    ok = !ec;
-  }
-  if (!ok) {
-    fs::remove(temporary, ec);
-    return {false, WriteError(path)};
-  }
-  return {true, {}};
+  const std::string error = WriteFileReplacing(
+      path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  return {error.empty(), error};
 }
 
 }  // namespace kq

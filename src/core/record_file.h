@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"  // WriteFileReplacing, ReadWholeFile: used with record files
 #include "core/test_file.h"
 #include "core/test_result.h"
 
@@ -167,13 +168,6 @@ std::string DamagedBytesText(size_t damaged_bytes);
 // "文件中有N个记录无法读取，已跳过。" for LoadResult::skipped_chunks.
 std::string SkippedChunksText(size_t skipped_chunks);
 
-// Writes `bytes` to a temporary file in the same folder and renames it over `path`, so a failed
-// write leaves the old file. Returns an empty text, or a UTF-8 message naming the file.
-std::string WriteFileReplacing(const std::filesystem::path& path, std::span<const uint8_t> bytes);
-
-// Reads a whole file of at most `max_size` bytes. Nothing when it cannot be read or is larger.
-std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& path,
-                                                  uintmax_t max_size);
 
 // The recently used record files: at most 20 paths, most recent first.
 class RecentFiles {

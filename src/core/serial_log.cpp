@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-#include "core/record_file.h"  // WriteFileReplacing
+#include "core/file_io.h"
 
 namespace kq {
 namespace {

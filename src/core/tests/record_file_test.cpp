@@ -1048,6 +1048,20 @@ TEST_F(RecordFilesTest, WriteReplacesWholeOrNotAtAll) {
   EXPECT_NE(WriteFileReplacing(dir_ / "folder", Bytes{1}), "");
   EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
   EXPECT_EQ(FileCount(), 2u);  // no temporary file left behind
+
+  // A write-protected file is refused, not replaced behind its owner's back (also as root).
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(WriteFileReplacing(path, Bytes{6}), "无法写入文件 " + path.string() + "（文件只读）");
+  EXPECT_EQ(Read(path), (Bytes{4, 5}));
+  // Through a symbolic link the file behind it is written and the link stays; the new file keeps
+  // the permissions of the one it replaces.
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(path, dir_ / "link.TRF732");
+  EXPECT_EQ(WriteFileReplacing(dir_ / "link.TRF732", Bytes{7}), "");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.TRF732"));
+  EXPECT_EQ(Read(path), (Bytes{7}));
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(RecordFilesTest, RecentFilesKeepOrderAndExistingFiles) {

@@ -1,0 +1,175 @@
+#include "core/file_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace kq {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string CannotWrite(const fs::path& path) { return "无法写入文件 " + Utf8(path); }
+
+// Thin wrappers over the descriptor calls, so that data reaches the disk before a rename makes
+// it the file (a plain stream only hands it to the system).
+#ifdef _WIN32
+int OpenNew(const fs::path& p) {
+  return _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+int OpenExisting(const fs::path& p) { return _wopen(p.c_str(), _O_WRONLY | _O_BINARY); }
+bool WriteAt(int fd, uint64_t offset, std::span<const uint8_t> data) {
+  if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return false;
+  while (!data.empty()) {
+    const unsigned n = static_cast<unsigned>(std::min<size_t>(data.size(), 1u << 30));
+    const int written = _write(fd, data.data(), n);
+    if (written <= 0) return false;
+    data = data.subspan(static_cast<size_t>(written));
+  }
+  return true;
+}
+bool Sync(int fd) { return _commit(fd) == 0; }
+bool Close(int fd) { return _close(fd) == 0; }
+void SyncFolder(const fs::path&) {}  // NTFS makes the rename durable itself
+#else
+int OpenNew(const fs::path& p) {
+  return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+int OpenExisting(const fs::path& p) { return ::open(p.c_str(), O_WRONLY | O_CLOEXEC); }
+bool WriteAt(int fd, uint64_t offset, std::span<const uint8_t> data) {
+  while (!data.empty()) {
+    const ssize_t written = ::pwrite(fd, data.data(), std::min<size_t>(data.size(), 1u << 30),
+                                     static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data = data.subspan(static_cast<size_t>(written));
+    offset += static_cast<uint64_t>(written);
+  }
+  return true;
+}
+bool Sync(int fd) {
+#ifdef __APPLE__
+  return ::fsync(fd) == 0;
+#else
+  return ::fdatasync(fd) == 0;
+#endif
+}
+bool Close(int fd) { return ::close(fd) == 0; }
+// A rename is only durable once the folder holding the name is flushed too.
+void SyncFolder(const fs::path& file) {
+  fs::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+// An existing file we may not write: the read-only attribute on Windows, no write permission bit
+// at all on POSIX (checked on the bits, because root passes every access() test), or no write
+// access for the user we run as. Such a file is refused, never replaced behind its owner's back.
+bool IsReadOnly(const fs::path& path, fs::perms perms) {
+  constexpr fs::perms kAnyWrite =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  if ((perms & kAnyWrite) == fs::perms::none) return true;
+#ifndef _WIN32
+  if (::access(path.c_str(), W_OK) != 0) return true;
+#endif
+  return false;
+}
+
+}  // namespace
+
+std::string WriteFileReplacing(const fs::path& path, std::span<const uint8_t> bytes) {
+  std::error_code ec;
+  // Through a symbolic link the file it points to is replaced, not the link.
+  fs::path target = path;
+  if (fs::is_symlink(fs::symlink_status(path, ec))) {
+    target = fs::canonical(path, ec);
+    if (ec) return CannotWrite(path);
+  }
+  const fs::file_status status = fs::status(target, ec);
+  const bool exists = status.type() != fs::file_type::not_found;
+  if (exists) {
+    if (ec || status.type() != fs::file_type::regular) return CannotWrite(path);
+    if (IsReadOnly(target, status.permissions())) return CannotWrite(path) + "（文件只读）";
+  }
+
+  // Same folder as the target, so the rename stays on one file system and replaces atomically.
+  std::random_device random;
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
+    temp = target;
+    temp += suffix;
+    fd = OpenNew(temp);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return CannotWrite(path);
+
+  bool ok = WriteAt(fd, 0, bytes);
+  ok = ok && Sync(fd);
+  ok = Close(fd) && ok;
+  // The new file keeps the old one's permissions; a file system that cannot store them (FAT)
+  // must not stop the save.
+  if (ok && exists) fs::permissions(temp, status.permissions(), ec);
+  if (ok) {
+    fs::rename(temp, target, ec);
+    ok = !ec;
+  }
+  if (!ok) {
+    fs::remove(temp, ec);
+    return CannotWrite(path);
+  }
+  SyncFolder(target);
+  return {};
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const fs::path& path, uintmax_t max_size) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  const uintmax_t size = fs::file_size(path, ec);
+  if (ec || size > max_size) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uint8_t> data(static_cast<size_t>(size));
+  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  if (static_cast<uintmax_t>(in.gcount()) != size) return std::nullopt;
+  return data;
+}
+
+void SyncFolderOf(const fs::path& file) { SyncFolder(file); }
+
+bool PatchFile(const fs::path& path, uint64_t offset, std::span<const uint8_t> bytes) {
+  const int fd = OpenExisting(path);
+  if (fd < 0) return false;
+  bool ok = WriteAt(fd, offset, bytes);
+  ok = ok && Sync(fd);
+  return Close(fd) && ok;
+}
+
+}  // namespace kq

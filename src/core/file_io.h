@@ -1,0 +1,32 @@
+// Whole files written so that they are never half there: a temporary file in the same folder,
+// flushed to the disk, then renamed over the old one. Used for every file the program keeps
+// (records, copies of unsaved records, serial logs, profile files, lists).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kq {
+
+// Writes `bytes` to a temporary file in the same folder and renames it over `path`, so a failed
+// write leaves the old file. Through a symbolic link the file it points to is replaced; the new
+// file keeps the old one's permissions. An existing file that may not be written (read-only) is
+// refused, not replaced. Returns an empty text, or a UTF-8 message naming the file.
+std::string WriteFileReplacing(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// Reads a whole file of at most `max_size` bytes. Nothing when it cannot be read or is larger.
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& path,
+                                                  uintmax_t max_size);
+
+// Makes a rename of `file` durable: flushes the folder that holds its name (nothing to do on
+// Windows).
+void SyncFolderOf(const std::filesystem::path& file);
+
+// Writes `bytes` at `offset` of an existing file and flushes them to the disk.
+bool PatchFile(const std::filesystem::path& path, uint64_t offset, std::span<const uint8_t> bytes);
+
+}  // namespace kq
