@@ -1,5 +1,8 @@
 #include "export/record_export.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <xlsxwriter.h>
 
 #include <cerrno>
@@ -363,6 +366,16 @@ std::string ValidUtf8(std::string_view text) {
     }
   }
   return out;
+}
+
+std::filesystem::path WorkbookPath(const std::filesystem::path& chosen) {
+  std::string extension = chosen.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::filesystem::path path = chosen;
+  if (extension == ".xlsx") return path;
+  if (extension == ".xls") return path.replace_extension(".xlsx");
+  return path += ".xlsx";
 }
 
 }  // namespace kq

@@ -24,6 +24,11 @@ inline constexpr std::array<double, kRecordColumnCount> kExportColumnWidths = {
 // A sheet has 1 048 576 rows: the header, two rows per record, an empty row and four summary rows.
 inline constexpr size_t kMaxExportRecords = (1048576 - 6) / 2;
 
+// The name a workbook is really written under: an .xlsx file, whatever name was chosen. The old
+// ".xls" becomes ".xlsx" (in any letter case); any other ending keeps its place and gets ".xlsx"
+// behind it.
+std::filesystem::path WorkbookPath(const std::filesystem::path& chosen);
+
 // Writes all records of `store` as a workbook at `path`: record k (from 0) in rows 2k + 2 (D side)
 // and 2k + 3 (U side), its number from 0 in column 1, `time_text` of its time in column 22, and
 // the summary from row 2n + 3 for n records. The workbook is written under a temporary name in

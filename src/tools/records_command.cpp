@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kPrefix = "kq742-tool records: ";
 
 // Record files only grow by about half a kilobyte per cable; a gigabyte is millions of tests.
-constexpr uintmax_t kMaxRecordFileSize = uintmax_t{1} << 30;
+constexpr uintmax_t kMaxRecordFileSize = uintmax_t{1} << 31;  // as the record window opens
 
 int Show(Args args, std::ostream& out, std::ostream& err);
 int Export(Args args, std::ostream& out, std::ostream& err);
@@ -36,8 +36,9 @@ constexpr RecordsAction kActions[] = {
     {"show", "FILE", "print the records as the record window's grid shows them, and the totals", 1,
      &Show},
     {"export", "FILE OUT.xlsx",
-     "write the record window's spreadsheet export (OUT gets \".xlsx\" unless it ends so)", 2,
-     &Export},
+     "write the record window's spreadsheet export (\".xls\" becomes \".xlsx\", any other ending "
+     "gets \".xlsx\" behind it)",
+     2, &Export},
 };
 
 void PrintUsage(std::ostream& s) {
@@ -87,17 +88,12 @@ int Show(Args args, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
-// The record window's export: the same workbook, and the same name rule (".xlsx" added unless the
-// name already ends so, in any letter case).
+// The record window's export: the same workbook, under the same name.
 int Export(Args args, std::ostream& out, std::ostream& err) {
   RecordStore store;
   if (!LoadRecordsForTool(args[0], store, err)) return kExitFailure;
 
-  std::filesystem::path target = args[1];
-  std::string extension = target.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension != ".xlsx") target += ".xlsx";
+  const std::filesystem::path target = WorkbookPath(args[1]);
 
   const std::string error = ExportRecordsXlsx(store, target, &GbkToUtf8, &RecordTimeText);
   if (!error.empty()) {

@@ -76,17 +76,6 @@ double OleDateOf(const QDateTime& when) {
   return ToOleDate(t);
 }
 
-// The name the workbook is really written under: an .xlsx file, whatever the name typed. The old
-// ".xls" becomes ".xlsx"; any other ending keeps its place and gets ".xlsx" behind it.
-QString WorkbookPath(const QString& chosen) {
-  const QString suffix = QFileInfo(chosen).suffix();
-  if (suffix.compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0) return chosen;
-  if (suffix.compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0) {
-    return chosen.chopped(suffix.size()) + QStringLiteral("xlsx");
-  }
-  return chosen + QStringLiteral(".xlsx");
-}
-
 // The record's time as the system shows dates and times.
 QString TimeText(double ole) {
   const LocalDateTime t = FromOleDate(ole);
@@ -601,7 +590,7 @@ void TfmRecord::Excel2Click() {
       this, U(texts::kExcelFilter), QStringLiteral("xlsx"), U(texts::kExcelDefault));
   if (chosen.isEmpty()) return;
   // The dialog asked about the name it returned; a different name is asked about here.
-  const QString path = WorkbookPath(chosen);
+  const QString path = FromPath(WorkbookPath(ToPath(chosen)));
   if (path != chosen && QFileInfo::exists(path) &&
       Dialogs::Get().Question(this, U(texts::kReplaceFile).arg(QDir::toNativeSeparators(path)),
                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {

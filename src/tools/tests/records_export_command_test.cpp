@@ -62,9 +62,11 @@ TEST_F(RecordsExportTest, WritesTheWorkbookUnderTheWindowsName) {
     std::string out;
     std::string written;
   } cases[] = {
-      {"a.xls", "a.xls.xlsx"},
+      {"a.xls", "a.xlsx"},
+      {"a2.XLS", "a2.xlsx"},
       {"b", "b.xlsx"},
       {"c.XLSX", "c.XLSX"},
+      {"d.csv", "d.csv.xlsx"},
   };
   for (const auto& c : cases) {
     const fs::path target = dir_ / c.written;
