@@ -52,6 +52,9 @@ constexpr char kExcelDefault[] = "Demo.xlsx";
 constexpr char kReplaceFile[] = "%1 已存在。\n要替换它吗？";
 constexpr char kRecover[] = "上次运行时有未保存的测试记录，是否恢复？";
 constexpr char kRecoverySetAside[] = "上次运行时未保存的测试记录无法读取，已移至：\n%1";
+constexpr char kRecoveryTooLarge[] =
+    "上次运行时未保存的测试记录与本次的记录合起来超出了测试记录文件的大小，上次的记录已保存为：\n%"
+    "1";
 constexpr char kRecoveryStuck[] =
     "上次运行时未保存的测试记录无法读取，已原样保留，本次运行不再备份未保存的记录：\n%1";
 }  // namespace texts
@@ -413,6 +416,8 @@ void TfmRecord::AddTestRecord(const TestResult& result) {
     if (joined.added) {
       UpdateRecovery(pending.records, joined.changed_offset,
                      QString::fromStdString(pending.file_name));
+    } else {
+      pending.incomplete = true;
     }
   } else {
     UpdateRecovery(store_, added.changed_offset, RecordFileName);
@@ -660,6 +665,19 @@ void TfmRecord::OfferRecovery() {
     } else {
       recovery_.Remove();
     }
+    return;
+  }
+  if (pending.incomplete) {
+    // The earlier records and this run's do not fit in one file: the earlier ones stay a file of
+    // their own beside the station's, and this run's stay in the window.
+    const RecoveryCopy::SetAsideResult moved = recovery_.SetAside();
+    if (!moved.error.empty()) {
+      recovery_enabled_ = false;
+      ShowMessage(U(texts::kRecoveryStuck).arg(QString::fromStdString(moved.error)));
+      return;
+    }
+    ShowMessage(U(texts::kRecoveryTooLarge).arg(QDir::toNativeSeparators(FromPath(moved.path))));
+    if (recovery_enabled_) (void)recovery_.Replace(store_, RecordFileName.toStdString());
     return;
   }
   // The copy on disk already holds exactly these records.

@@ -97,6 +97,8 @@ class TfmRecord : public QWidget {
     RecordStore records;
     std::string file_name;
     RecordStore::LoadResult load;
+    // A record tested during the question did not fit behind the earlier ones (the file is full).
+    bool incomplete = false;
   };
   std::optional<PendingRecovery> pending_recovery_;
   // Where an unusable copy was moved at start-up (or why it could not be), for the operator.

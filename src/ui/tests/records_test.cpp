@@ -417,6 +417,36 @@ TEST_F(RecordWindowTest, RecordsTestedWhileRecoveryIsAskedSurviveEitherAnswer) {
 
 // Answering No to the save question lets the action go on; the copy of the unsaved records goes
 // only once they are really replaced or the program really ends.
+// A record tested during the question that does not fit behind the earlier records (the file is
+// full): "Yes" then keeps both, the earlier records as a file of their own.
+TEST_F(RecordWindowTest, RecordsThatDoNotFitBehindTheRecoveredOnesAreKeptApart) {
+  Add(Result(true, "A1"));
+  Add(Result(false, "A2"));
+  const QString copy = record_->RecoveryPath();
+  const qint64 earlier_size = QFileInfo(copy).size();
+  windows_.reset();  // ends without a save, as a crash would
+  Start();
+  const size_t previous_limit = RecordStore::SetMaxImageSize(size_t(earlier_size) + 100);
+  Add(Result(true, "B1"));  // fits a new file, not behind A1 and A2
+  env_.dialogs().answer = QMessageBox::Yes;
+  record_->OfferRecovery();
+  RecordStore::SetMaxImageSize(previous_limit);
+
+  ASSERT_EQ(record_->store().count(), 1u);
+  EXPECT_EQ(GetText(record_->store().Record(0).DSide.AsnText), "B1");
+  const QString aside = env_.station() + "/UnsavedRecords-1.TRF732";
+  EXPECT_EQ(env_.dialogs().messages.last(), U("上次运行时未保存的测试记录与本次的记录合起来超出了测"
+                                              "试记录文件的大小，上次的记录已保存为：\n") +
+                                                QDir::toNativeSeparators(aside));
+  RecordStore earlier;
+  const QByteArray bytes = ReadAll(aside);
+  ASSERT_EQ(earlier.Load(std::vector<uint8_t>(bytes.begin(), bytes.end())).status,
+            RecordStore::LoadStatus::kLoaded);
+  EXPECT_EQ(earlier.count(), 2u);
+  const QByteArray now = ReadAll(copy);
+  EXPECT_EQ(std::vector<uint8_t>(now.begin(), now.end()), record_->store().image());
+}
+
 TEST_F(RecordWindowTest, TheCrashCopyGoesOnlyWhenTheRecordsAreGivenUp) {
   Add(Result(true, "A1"));
   const QString copy = record_->RecoveryPath();
