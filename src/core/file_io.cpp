@@ -1,7 +1,9 @@
 #include "core/file_io.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -100,6 +102,33 @@ bool IsReadOnly(const fs::path& path, fs::perms perms) {
   return false;
 }
 
+// Temporary files of `target` ("<name>.<8 hex digits>.tmp") left by a write that never finished
+// (the program was killed in the middle): once the file has been written whole they are of no
+// use, and a record file's may be as large as the file. Only those older than a few minutes go, so
+// a write of another process that is still running is never disturbed.
+void RemoveStaleTemporaries(const fs::path& target) {
+  const std::string name = target.filename().string();
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator
+           it(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec),
+       end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (entry.size() != name.size() + 13 || entry.compare(0, name.size(), name) != 0 ||
+        entry[name.size()] != '.' || entry.compare(entry.size() - 4, 4, ".tmp") != 0 ||
+        !std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(name.size()) + 1, entry.end() - 4,
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+      continue;
+    }
+    std::error_code entry_ec;
+    const auto written = fs::last_write_time(it->path(), entry_ec);
+    if (!entry_ec && now - written > std::chrono::minutes(10) && it->is_regular_file(entry_ec)) {
+      fs::remove(it->path(), entry_ec);
+    }
+  }
+}
+
 }  // namespace
 
 std::string WriteFileReplacing(const fs::path& path, std::span<const uint8_t> bytes) {
@@ -146,6 +175,7 @@ std::string WriteFileReplacing(const fs::path& path, std::span<const uint8_t> by
     return CannotWrite(path);
   }
   SyncFolder(target);
+  RemoveStaleTemporaries(target);
   return {};
 }
 

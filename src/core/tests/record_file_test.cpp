@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -568,8 +569,7 @@ void ExpectAddKeepsTheRecords(const Bytes& file, RecordStore& loaded, const std:
     ASSERT_GE(i, added.changed_offset) << "byte " << i;
     // Only chunk headers are rewritten (to the unreadable tag, or back to a record or test file).
     const auto h = std::upper_bound(walk.headers.begin(), walk.headers.end(), i);
-    ASSERT_TRUE(h != walk.headers.begin() && i - *std::prev(h) < kChunkHeaderSize)
-        << "byte " << i;
+    ASSERT_TRUE(h != walk.headers.begin() && i - *std::prev(h) < kChunkHeaderSize) << "byte " << i;
   }
 
   RecordStore reloaded;
@@ -1062,6 +1062,19 @@ TEST_F(RecordFilesTest, WriteReplacesWholeOrNotAtAll) {
   EXPECT_EQ(Read(path), (Bytes{7}));
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+
+  // Temporary files a killed write left behind go with the next whole write; one that may still
+  // be written by someone else (a few minutes old at most) and other files stay.
+  const fs::path stale = dir_ / "a.TRF732.0000abcd.tmp";
+  const fs::path fresh = dir_ / "a.TRF732.1234abcd.tmp";
+  const fs::path other = dir_ / "a.TRF732.notes.tmp";
+  for (const fs::path& p : {stale, fresh, other}) Write(p, "x");
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  fs::last_write_time(other, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  EXPECT_EQ(WriteFileReplacing(path, Bytes{8}), "");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(other));
 }
 
 TEST_F(RecordFilesTest, RecentFilesKeepOrderAndExistingFiles) {
