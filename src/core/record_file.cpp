@@ -12,15 +12,6 @@
 #include <system_error>
 #include <utility>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include "core/bytes.h"
 #include "core/file_io.h"
 #include "core/result_text.h"

@@ -65,6 +65,14 @@ const QColor kGreen(0, 128, 0);
 const QColor kLime(0, 255, 0);
 const QColor kRed(255, 0, 0);
 
+// The style sheet of a text in `colour`.
+QString InkStyle(const QColor& colour) {
+  return QStringLiteral("color: rgb(%1,%2,%3);")
+      .arg(colour.red())
+      .arg(colour.green())
+      .arg(colour.blue());
+}
+
 QFont GridFont(int pixel_size) {
   QFont font;
   font.setFamilies({QStringLiteral("SimSun"), U("宋体"), QStringLiteral("WenQuanYi Micro Hei")});
@@ -300,7 +308,8 @@ QWidget* TfmMain::BuildProductionPage() {
   dgResult->setItemDelegate(new ResultGridDelegate(&current_result_, dgResult));
   dgResult->setStyleSheet(QStringLiteral("QTableWidget { gridline-color: palette(button); }"));
   QPalette grid_palette = dgResult->palette();
-  grid_palette.setColor(QPalette::Base, Qt::white);  // the colour of a cell without a fill of its own
+  grid_palette.setColor(QPalette::Base,
+                        Qt::white);  // the colour of a cell without a fill of its own
   dgResult->setPalette(grid_palette);
   dgResult->installEventFilter(this);
   left->addWidget(dgResult, 1);
@@ -599,10 +608,7 @@ void TfmMain::ShowInfoMessage(const QString& text) { Dialogs::Get().Information(
 void TfmMain::ShowStatusMessage(const QString& text, const QColor& colour) {
   statusMessagePanel->setText(text);
   statusMessagePanel->setToolTip(text);
-  statusMessagePanel->setStyleSheet(QStringLiteral("color: rgb(%1,%2,%3);")
-                                        .arg(colour.red())
-                                        .arg(colour.green())
-                                        .arg(colour.blue()));
+  statusMessagePanel->setStyleSheet(InkStyle(colour));
   statusMessagePanel->show();
 }
 
@@ -615,10 +621,7 @@ void TfmMain::ClearStatusMessage(const QString& text) {
 
 void TfmMain::SetConnectionPanel(const QString& text, const QColor& color) {
   spSkinStatusPanel2->setText(text);
-  spSkinStatusPanel2->setStyleSheet(QStringLiteral("color: rgb(%1,%2,%3);")
-                                        .arg(color.red())
-                                        .arg(color.green())
-                                        .arg(color.blue()));
+  spSkinStatusPanel2->setStyleSheet(InkStyle(color));
   spSkinStatusPanel2->repaint();
 }
 
@@ -801,10 +804,7 @@ void TfmMain::SetVerdict(const QString& text, const QColor& colour, int point_si
     font.setPointSize(font.pointSize() - 1);
   }
   lbResult->setFont(font);
-  lbResult->setStyleSheet(QStringLiteral("background-color: black; color: rgb(%1,%2,%3);")
-                              .arg(colour.red())
-                              .arg(colour.green())
-                              .arg(colour.blue()));
+  lbResult->setStyleSheet(QStringLiteral("background-color: black; ") + InkStyle(colour));
   lbResult->setText(text);
 }
 
