@@ -7,6 +7,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
+#include "core/bytes.h"
 #include "core/record_file.h"
 #include "ui/app_windows.h"
 #include "ui/dialogs.h"
@@ -56,7 +57,7 @@ BENCHMARK(BM_Load100kRecords)->Unit(benchmark::kMillisecond);
 void BM_Load100kDamagedNearTheStart(benchmark::State& state) {
   std::vector<uint8_t> image = Store100k().image();
   const size_t third = Store100k().positions()[2] - kChunkHeaderSize;
-  image[third + 3] = 0x40;                    // its length runs past the end
+  image[third + 3] = 0x40;                     // its length runs past the end
   image[third + kChunkHeaderSize + 3] = 0x40;  // and its test file is gone: it cannot come back
   for (auto _ : state) {
     RecordStore store;
@@ -75,7 +76,7 @@ void BM_Load100kNothingValidBehindTheDamage(benchmark::State& state) {
     RecordStore s;
     for (int n = 0; n < 100000; ++n) s.Add(SampleResult(500), 45000.5, false);
     std::vector<uint8_t> bytes = s.image();
-    bytes[kRecordHeaderSize + 3] = 0x80;  // negative length
+    bytes[kRecordHeaderSize + 3] = 0x80;              // negative length
     for (size_t pos : s.positions()) bytes[pos] = 0;  // test file offsets 53 → 0
     return bytes;
   }();
@@ -115,6 +116,37 @@ void BM_LoadZeros(benchmark::State& state) {
   state.counters["MB"] = double(image.size()) / 1e6;
 }
 BENCHMARK(BM_LoadZeros)->Unit(benchmark::kMillisecond);
+
+// A thousand unknown chunks that each hide a record at their end, then zeros to 47 MB and a
+// record: every hidden record found must not send the scan over the zeros again.
+void BM_LoadHiddenRecordsBeforeZeros(benchmark::State& state) {
+  static const std::vector<uint8_t> image = [] {
+    RecordStore s;
+    s.Add(SampleResult(1), 45000.5, false);
+    std::vector<uint8_t> bytes = s.image();
+    const size_t record = s.positions()[0] - kChunkHeaderSize;
+    const std::vector<uint8_t> chunk(bytes.begin() + static_cast<std::ptrdiff_t>(record),
+                                     bytes.end());
+    for (int i = 0; i < 1000; ++i) {
+      const size_t at = bytes.size();
+      bytes.resize(at + kChunkHeaderSize + 100);
+      bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+      PutI32(&bytes[at], static_cast<int32_t>(100 + chunk.size()));
+      bytes[at + 4] = 7;
+    }
+    bytes.resize(47'000'000, 0);
+    bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+    return bytes;
+  }();
+  for (auto _ : state) {
+    RecordStore store;
+    const auto result = store.Load(image);
+    benchmark::DoNotOptimize(result);
+    if (store.count() != 1002) state.SkipWithError("records lost");
+  }
+  state.counters["MB"] = double(image.size()) / 1e6;
+}
+BENCHMARK(BM_LoadHiddenRecordsBeforeZeros)->Unit(benchmark::kMillisecond);
 
 void BM_AddRecordTo100k(benchmark::State& state) {
   RecordStore store;

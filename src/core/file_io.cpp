@@ -1,7 +1,6 @@
 #include "core/file_io.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -33,7 +32,7 @@ std::string CannotWrite(const fs::path& path) { return "无法写入文件 " + U
 // Thin wrappers over the descriptor calls, so that data reaches the disk before a rename makes
 // it the file (a plain stream only hands it to the system).
 #ifdef _WIN32
-int OpenNew(const fs::path& p) {
+int OpenNew(const fs::path& p, fs::perms) {
   return _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 int OpenExisting(const fs::path& p) { return _wopen(p.c_str(), _O_WRONLY | _O_BINARY); }
@@ -51,8 +50,10 @@ bool Sync(int fd) { return _commit(fd) == 0; }
 bool Close(int fd) { return _close(fd) == 0; }
 void SyncFolder(const fs::path&) {}  // NTFS makes the rename durable itself
 #else
-int OpenNew(const fs::path& p) {
-  return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+// `perms`: the mode the file is created with (less the umask).
+int OpenNew(const fs::path& p, fs::perms perms) {
+  return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                static_cast<mode_t>(perms & fs::perms::all));
 }
 int OpenExisting(const fs::path& p) { return ::open(p.c_str(), O_WRONLY | O_CLOEXEC); }
 bool WriteAt(int fd, uint64_t offset, std::span<const uint8_t> data) {
@@ -107,18 +108,25 @@ bool IsReadOnly(const fs::path& path, fs::perms perms) {
 // use, and a record file's may be as large as the file. Only those older than a few minutes go, so
 // a write of another process that is still running is never disturbed.
 void RemoveStaleTemporaries(const fs::path& target) {
-  const std::string name = target.filename().string();
+  // Native strings: a name that has no UTF-8 or ANSI form must not throw after the file is
+  // written.
+  using Char = fs::path::value_type;
+  const fs::path::string_type name = target.filename().native();
+  const auto is_hex = [](Char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  const fs::path::string_type tmp = fs::path(".tmp").native();
   std::error_code ec;
   const auto now = fs::file_time_type::clock::now();
   for (fs::directory_iterator
            it(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec),
        end;
        !ec && it != end; it.increment(ec)) {
-    const std::string entry = it->path().filename().string();
+    const fs::path::string_type entry = it->path().filename().native();
     if (entry.size() != name.size() + 13 || entry.compare(0, name.size(), name) != 0 ||
-        entry[name.size()] != '.' || entry.compare(entry.size() - 4, 4, ".tmp") != 0 ||
+        entry[name.size()] != '.' || entry.compare(entry.size() - 4, 4, tmp) != 0 ||
         !std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(name.size()) + 1, entry.end() - 4,
-                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+                     is_hex)) {
       continue;
     }
     std::error_code entry_ec;
@@ -146,6 +154,13 @@ std::string WriteFileReplacing(const fs::path& path, std::span<const uint8_t> by
     if (IsReadOnly(target, status.permissions())) return CannotWrite(path) + "（文件只读）";
   }
 
+  // A file only its owner may read is never readable by others while it is written: the
+  // temporary file gets the old one's read and write bits from the start (and our own write).
+  constexpr fs::perms kReadWrite = fs::perms::owner_read | fs::perms::owner_write |
+                                   fs::perms::group_read | fs::perms::group_write |
+                                   fs::perms::others_read | fs::perms::others_write;
+  const fs::perms mode =
+      exists ? (status.permissions() & kReadWrite) | fs::perms::owner_write : kReadWrite;
   // Same folder as the target, so the rename stays on one file system and replaces atomically.
   std::random_device random;
   fs::path temp;
@@ -155,7 +170,7 @@ std::string WriteFileReplacing(const fs::path& path, std::span<const uint8_t> by
     std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
     temp = target;
     temp += suffix;
-    fd = OpenNew(temp);
+    fd = OpenNew(temp, mode);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return CannotWrite(path);

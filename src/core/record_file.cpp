@@ -51,6 +51,8 @@ constexpr size_t kSerialBytes = 24;  // reply byte and 23 text bytes
 
 constexpr size_t kTestFileChunkSize = kChunkHeaderSize + kTestFileSize;
 constexpr size_t kRecordChunkSize = kChunkHeaderSize + kTestRecordSize;
+// Unknown or empty chunks in a row that a file of ours can hold; more are taken for damage.
+constexpr size_t kMaxUnknownChunksInARow = 4096;
 
 // The text of `bytes` from `offset` up to its NUL, at most `max` bytes and never past the end.
 std::string BoundedText(std::span<const uint8_t> bytes, size_t offset, size_t max) {
@@ -127,8 +129,12 @@ struct FoundChunk {
 // The first offset from `region + 5` on where a valid chunk starts, or the end of `bytes`;
 // `region` is where the damaged chunks begin. Called after a damaged chunk header, so it may walk
 // the whole file: the check at each offset must stay a compare or two.
+//
+// With `named_only`, a test file counts only when the record right behind it names it: that is
+// the search inside chunks that were taken on trust, where the bytes may be an unknown chunk's
+// own data, and where what lies behind the span cannot vouch for anything.
 FoundChunk FindNextValidChunk(std::span<const uint8_t> bytes, size_t region,
-                              const std::vector<size_t>& test_files) {
+                              const std::vector<size_t>& test_files, bool named_only = false) {
   const size_t size = bytes.size();
   const size_t from = region + kChunkHeaderSize;
   if (from >= size) return {size, 0};
@@ -160,7 +166,11 @@ FoundChunk FindNextValidChunk(std::span<const uint8_t> bytes, size_t region,
     } else if (length == kTestFileSize && tag == kTestFileChunkTag) {
       const size_t data = at + kChunkHeaderSize;
       const size_t next = data + kTestFileSize;
-      if (next <= size && LeadsToChunk(bytes, next, test_files, data)) return {at, 0};
+      if (next > size) continue;
+      if (named_only ? IsRecordChunkAt(bytes, next, {}, data)
+                     : LeadsToChunk(bytes, next, test_files, data)) {
+        return {at, 0};
+      }
     }
   }
   return {size, 0};
@@ -386,6 +396,8 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
   // lies hidden inside them; otherwise the damage starts where they start.
   size_t trusted_from = SIZE_MAX;
   size_t trusted_skipped = 0;
+  size_t trusted_unknown = 0;     // unknown and empty chunks among them
+  size_t last_record = SIZE_MAX;  // chunk of the record proven last, when nothing followed it yet
   const auto add_test_file = [&](size_t data) {
     test_files.push_back(data);
     current = static_cast<int64_t>(data);
@@ -394,27 +406,38 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
     positions.push_back(data);
     if (bytes[data + kRecPassed] == 0) ++bad;
   };
-  // The chunks from `region` to the valid chunk `found` are damaged: their headers are rewritten
-  // at the next add, giving back the record or test file whose header alone was hit.
-  // Records whose headers alone were hit, one after the other from `from`: their data still
-  // names a test file before them, so they come back whole. What is left up to `to` becomes one
-  // unreadable chunk; returns its size.
+  // Records whose headers alone were hit, one after the other from `from` and one before the other
+  // back from `to`: their data still names a test file before them, so they come back whole.
+  // What is left between them becomes one unreadable chunk; returns its size.
   const auto take_back_records = [&](size_t from, size_t to) {
+    // A gap of 1 to 4 bytes cannot hold the header of the unreadable chunk.
+    const auto fits = [](size_t gap) { return gap == 0 || gap >= kChunkHeaderSize; };
     size_t at = from;
-    while ((to - at == kRecordChunkSize || to - at >= kRecordChunkSize + kChunkHeaderSize) &&
+    while (to - at >= kRecordChunkSize && fits(to - at - kRecordChunkSize) &&
            IsRecordChunkAt(bytes, at, test_files, 0, /*header_known_good=*/false)) {
       repairs.push_back({at, kRecordChunkSize, kRecordChunkTag});
       add_record(at + kChunkHeaderSize);
       at += kRecordChunkSize;
     }
-    if (to > at) repairs.push_back({at, to - at, kUnreadableChunkTag});
-    return to - at;
+    size_t back = to;
+    while (back - at >= kRecordChunkSize && fits(back - kRecordChunkSize - at) &&
+           IsRecordChunkAt(bytes, back - kRecordChunkSize, test_files, 0,
+                           /*header_known_good=*/false)) {
+      back -= kRecordChunkSize;
+    }
+    if (back > at) repairs.push_back({at, back - at, kUnreadableChunkTag});
+    for (size_t record = back; record < to; record += kRecordChunkSize) {
+      repairs.push_back({record, kRecordChunkSize, kRecordChunkTag});
+      add_record(record + kChunkHeaderSize);
+    }
+    return back - at;
   };
   // The chunks from `region` to the valid chunk `found` are damaged: their headers are rewritten
   // at the next add, giving back the records and the test file whose headers alone were hit.
   const auto damage = [&](size_t region, const FoundChunk& found) {
     trusted_from = SIZE_MAX;
     trusted_skipped = 0;
+    trusted_unknown = 0;
     if (found.test_file != 0) {
       const size_t header = found.test_file - kChunkHeaderSize;
       result.damaged_bytes += take_back_records(region, header);
@@ -431,8 +454,8 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
   const auto trusted_stand = [&](size_t end) {
     // A chunk hidden inside them ends where they end at the latest, as chunks do not overlap;
     // what lies behind `end` cannot vouch for it.
-    FoundChunk found =
-        FindNextValidChunk(std::span<const uint8_t>(bytes).first(end), trusted_from, test_files);
+    FoundChunk found = FindNextValidChunk(std::span<const uint8_t>(bytes).first(end), trusted_from,
+                                          test_files, /*named_only=*/true);
     if (found.at >= end && end == size) {
       // At the end of the file, a record or test file cut short counts as hidden too: the next
       // add would complete it with bytes of its own.
@@ -447,6 +470,7 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
       result.skipped_chunks += trusted_skipped;
       trusted_from = SIZE_MAX;
       trusted_skipped = 0;
+      trusted_unknown = 0;
       return true;
     }
     damage(trusted_from, found.at < end ? found : FoundChunk{end, 0});
@@ -495,9 +519,13 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
       // A test file whose tag alone was hit: the record behind it names it.
       kind = kProven;
       retag = kTestFileChunkTag;
-    } else {
+    } else if (trusted_unknown < kMaxUnknownChunksInARow) {
       kind = kTrusted;  // an unknown tag or an empty chunk: skipped, and kept in the image
+      ++trusted_unknown;
     }
+    // Thousands of unknown or empty chunks in a row are no file's own (zeros read so): they are
+    // damage, so the search for what hides in them starts now instead of at their end, again
+    // and again for every chunk found inside.
 
     if (kind == kProven) {
       if (trusted_from != SIZE_MAX && !trusted_stand(offset)) continue;
@@ -505,8 +533,10 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
       if (retag != 0) repairs.push_back({offset, kChunkHeaderSize + size_t(length), retag});
       if (proven_tag == kRecordChunkTag) {
         add_record(data);
+        last_record = retag == 0 ? offset : SIZE_MAX;
       } else {
         add_test_file(data);
+        last_record = SIZE_MAX;
       }
       offset = next;
     } else if (kind == kTrusted) {
@@ -514,6 +544,30 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
       if (tag == kRecordChunkTag || tag == kTestFileChunkTag) ++trusted_skipped;
       offset = next;
     } else {
+      // Damage right behind a record may mean that record was out of step: the copy of a record
+      // from elsewhere in the file (a stale block written to the wrong place) reaches into the
+      // real record after it. When a record whose data names a test file starts inside it and
+      // leads on to a valid chunk, that record is the real one.
+      if (trusted_from == SIZE_MAX && last_record != SIZE_MAX &&
+          last_record + kRecordChunkSize == offset) {
+        const size_t start = last_record;
+        for (size_t r = start + kChunkHeaderSize; r < offset; ++r) {
+          const size_t behind = r + kRecordChunkSize;
+          if (behind > size ||
+              !IsRecordChunkAt(bytes, r, test_files, 0, /*header_known_good=*/false) ||
+              !(behind == size || IsRecordChunkAt(bytes, behind, test_files) ||
+                IsTestFileChunkAt(bytes, behind))) {
+            continue;
+          }
+          positions.pop_back();
+          if (bytes[start + kChunkHeaderSize + kRecPassed] == 0) --bad;
+          damage(start, FoundChunk{r, 0});
+          break;
+        }
+        last_record = SIZE_MAX;
+        if (offset != start + kRecordChunkSize) continue;
+      }
+      last_record = SIZE_MAX;
       const size_t region = trusted_from != SIZE_MAX ? trusted_from : offset;
       damage(region, FindNextValidChunk(bytes, region, test_files));
     }

@@ -44,25 +44,37 @@ std::vector<std::string> SplitLines(const std::string& bytes) {
   return lines;
 }
 
-// Writes all of `data` at the end of the file, or nothing: a short write is cut back off.
-bool AppendWhole(const std::filesystem::path& path, uintmax_t expected_size,
-                 const std::string& data) {
+enum class Append { kDone, kMoved, kFailed };
+
+// Writes all of `data` at the end of the file, or nothing: a short write is cut back off. kMoved:
+// the file no longer ends where we left it (someone else wrote it), and nothing was written.
+Append AppendWhole(const std::filesystem::path& path, uintmax_t expected_size,
+                   const std::string& data) {
 #ifdef _WIN32
   FILE* f = _wfopen(path.c_str(), L"r+b");
-  if (f == nullptr) return false;
-  bool ok = _fseeki64(f, 0, SEEK_END) == 0 && uintmax_t(_ftelli64(f)) == expected_size &&
-            fwrite(data.data(), 1, data.size(), f) == data.size() && fflush(f) == 0 &&
+  if (f == nullptr) return Append::kFailed;
+  if (_fseeki64(f, 0, SEEK_END) != 0 || uintmax_t(_ftelli64(f)) != expected_size) {
+    fclose(f);
+    return Append::kMoved;
+  }
+  bool ok = fwrite(data.data(), 1, data.size(), f) == data.size() && fflush(f) == 0 &&
             _commit(_fileno(f)) == 0;
   if (!ok) _chsize_s(_fileno(f), static_cast<long long>(expected_size));
   ok = (fclose(f) == 0) && ok;
-  return ok;
+  return ok ? Append::kDone : Append::kFailed;
 #else
   const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = lseek(fd, 0, SEEK_END) == static_cast<off_t>(expected_size);
+  if (fd < 0) return Append::kFailed;
+  // Only our own bytes are ever cut back: what another writer added stays.
+  if (lseek(fd, 0, SEEK_END) != static_cast<off_t>(expected_size)) {
+    close(fd);
+    return Append::kMoved;
+  }
+  bool ok = true;
   size_t done = 0;
   while (ok && done < data.size()) {
     const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = false;
       break;
@@ -71,10 +83,10 @@ bool AppendWhole(const std::filesystem::path& path, uintmax_t expected_size,
   }
   if (ok) ok = fdatasync(fd) == 0;
   if (!ok && ftruncate(fd, static_cast<off_t>(expected_size)) != 0) {
-    // Nothing more can be done here; the next write finds the size changed and rewrites.
+    // Nothing more can be done here; the next write finds the size changed and reads it again.
   }
   ok = (close(fd) == 0) && ok;
-  return ok;
+  return ok ? Append::kDone : Append::kFailed;
 #endif
 }
 
@@ -175,31 +187,35 @@ SerialLog::Status SerialLog::Flush() {
   if (!loaded_) {
     if (Status status = Load(); !status.ok) return status;
   }
-  bool exists = false;
-  uintmax_t size = 0;
-  // A file we cannot even look at may hold lines we do not know: leave it alone.
-  if (!ProbeFile(path_, &exists, &size)) return {false, "无法写入序列号文件 " + Name(path_)};
-  if (exists && size != synced_size_) {
-    // Written behind our back (another station on a shared folder, an operator's editor): its
-    // lines are the day's lines now, and this run's serials not written yet follow them.
-    lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(synced_lines_));
-    synced_lines_ = 0;
-    loaded_ = false;
-    if (Status status = Load(); !status.ok) return status;
+  // Another station may write the file between our look at it and our append: then we look again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    bool exists = false;
+    uintmax_t size = 0;
+    // A file we cannot even look at may hold lines we do not know: leave it alone.
     if (!ProbeFile(path_, &exists, &size)) return {false, "无法写入序列号文件 " + Name(path_)};
-  }
-  if (file_matches_ && exists && size == synced_size_) {
-    if (AppendPending().ok) return {};
+    if (exists && size != synced_size_) {
+      // Written behind our back (another station on a shared folder, an operator's editor): its
+      // lines are the day's lines now, and this run's serials not written yet follow them.
+      lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(synced_lines_));
+      synced_lines_ = 0;
+      loaded_ = false;
+      if (Status status = Load(); !status.ok) return status;
+      if (!ProbeFile(path_, &exists, &size)) return {false, "无法写入序列号文件 " + Name(path_)};
+    }
+    if (!file_matches_ || !exists || size != synced_size_) break;
+    const std::string data = Serialize(synced_lines_, lines_.size());
+    switch (AppendWhole(path_, synced_size_, data)) {
+      case Append::kDone:
+        synced_size_ += data.size();
+        synced_lines_ = lines_.size();
+        return {};
+      case Append::kMoved:
+        continue;
+      case Append::kFailed:
+        return RewriteAll();  // a file that cannot be appended to may still be replaced
+    }
   }
   return RewriteAll();
-}
-
-SerialLog::Status SerialLog::AppendPending() {
-  const std::string data = Serialize(synced_lines_, lines_.size());
-  if (!AppendWhole(path_, synced_size_, data)) return {false, "无法写入序列号文件 " + Name(path_)};
-  synced_size_ += data.size();
-  synced_lines_ = lines_.size();
-  return {};
 }
 
 SerialLog::Status SerialLog::RewriteAll() {

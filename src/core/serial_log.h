@@ -61,7 +61,6 @@ class SerialLog {
  private:
   Status Load();
   Status Flush();
-  Status AppendPending();
   Status RewriteAll();
   std::string Serialize(size_t from, size_t to) const;
 

@@ -790,6 +790,34 @@ TEST(RecordStoreLoad, DamagedChunksCostOnlyTheirOwnRecords) {
        {1, 2, 4, 5},
        kRecordChunk,
        "F1"},
+      {"unknown chunk holding a test file's header bytes: a valid file",
+       [](Builder& f) {
+         const size_t t = f.File();
+         f.Record(t);
+         for (size_t before_end : {kTestFileChunk, kTestFileChunk + 2}) {
+           const size_t data = Chunk(f.b, 600, 7, Bytes(600, 0x11));
+           uint8_t* p = &f.b[data + 600 - before_end];
+           PutI32(p, kTestFileSize);
+           p[4] = kTestFileChunkTag;
+           f.Record(t);
+         }
+       },
+       {1, 2, 3},
+       0,
+       "F1"},
+      {"a record's data whole at the end of the damage",
+       [](Builder& f) {
+         const size_t t = f.File();
+         f.Record(t);
+         const size_t r2 = f.Record(t);
+         const size_t r3 = f.Record(t);
+         f.Record(t);
+         std::fill(f.b.begin() + static_cast<std::ptrdiff_t>(r2),
+                   f.b.begin() + static_cast<std::ptrdiff_t>(r3 + 2), 0xFF);
+       },
+       {1, 3, 4},
+       kRecordChunk,
+       "F1"},
       {"zero-length chunk",
        [](Builder& f) {
          const size_t t = f.File();

@@ -31,6 +31,15 @@ class SerialLogTest : public ::testing::Test {
     path_ = SerialLog::PathFor(dir_, 2019, 1, 23);
   }
   void TearDown() override { fs::remove_all(dir_); }
+  // Whether a temporary file of a write was left in the log's folder.
+  bool TemporaryLeft() const {
+    std::error_code ec;
+    for (fs::directory_iterator it(path_.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+      if (it->path().extension() == ".tmp") return true;
+    }
+    return false;
+  }
   fs::path dir_, path_;
 };
 
@@ -62,8 +71,7 @@ TEST_F(SerialLogTest, LoadedLinesAreKeptAndTheFileIsMadeWholeOnTheNextSerial) {
   // Something else writes behind our back: its lines stay, and ours follow them.
   std::ofstream(path_, std::ios::binary | std::ios::app) << "OTHER1\r\nOTHER2";
   ASSERT_TRUE(log.Add("NEXT").ok);
-  EXPECT_EQ(Read(path_),
-            "OLD1\r\nOLD\xB2\xE2\r\n\r\nOLD3\r\nNEW\r\nOTHER1\r\nOTHER2\r\nNEXT\r\n");
+  EXPECT_EQ(Read(path_), "OLD1\r\nOLD\xB2\xE2\r\n\r\nOLD3\r\nNEW\r\nOTHER1\r\nOTHER2\r\nNEXT\r\n");
   // Cut short behind our back: what is left is kept, and nothing of ours is written twice.
   Write(path_, "OLD1\r\n");
   ASSERT_TRUE(log.Add("LAST").ok);
@@ -95,7 +103,7 @@ TEST_F(SerialLogTest, FailedWriteIsRetriedWithTheNextSerialAndAtClose) {
   fs::create_directories(path_.parent_path());
   EXPECT_TRUE(log.Close().ok);
   EXPECT_EQ(Read(path_), "ONE\r\nTWO\r\n");
-  EXPECT_FALSE(fs::exists(path_.string() + ".tmp"));
+  EXPECT_FALSE(TemporaryLeft());
 }
 
 TEST_F(SerialLogTest, NothingIsLostWhenTheProcessIsKilled) {
@@ -140,7 +148,7 @@ TEST_F(SerialLogTest, AFileOutOfReachIsNeverWrittenOverAndIsMergedOnceItCanBeRea
     EXPECT_FALSE(log.Add("RUN1").ok);
     EXPECT_FALSE(log.Close().ok);
     EXPECT_TRUE(obstacle.still_there(path_));
-    EXPECT_FALSE(fs::exists(path_.string() + ".tmp"));
+    EXPECT_FALSE(TemporaryLeft());
     EXPECT_EQ(log.lines(), std::vector<std::string>{"RUN1"});
     EXPECT_EQ(log.pending(), 1u);
 
