@@ -462,11 +462,20 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
       found.at = FindCutChunk(bytes, trusted_from);
     }
     // A record whose header alone was hit can read as such a chunk: then they do not stand either
-    // (unless the chunk is one this program wrote over bytes it had given up on).
-    if (found.at >= end &&
-        (bytes[trusted_from + 4] == kUnreadableChunkTag ||
-         !IsRecordChunkAt(std::span<const uint8_t>(bytes).first(end), trusted_from, test_files, 0,
-                          /*header_known_good=*/false))) {
+    // (unless the chunk is one this program wrote over bytes it had given up on). At the end of
+    // the file such a record counts also when it is cut short, as one with a whole header does.
+    const auto record_at_start = [&] {
+      if (bytes[trusted_from + 4] == kUnreadableChunkTag) return false;
+      if (IsRecordChunkAt(std::span<const uint8_t>(bytes).first(end), trusted_from, test_files, 0,
+                          /*header_known_good=*/false)) {
+        return true;
+      }
+      if (end != size || size - trusted_from < kChunkHeaderSize + 4) return false;
+      const int32_t file = GetI32(&bytes[trusted_from + kChunkHeaderSize + kRecFileOffset]);
+      return file > 0 &&
+             std::binary_search(test_files.begin(), test_files.end(), static_cast<size_t>(file));
+    };
+    if (found.at >= end && !record_at_start()) {
       result.skipped_chunks += trusted_skipped;
       trusted_from = SIZE_MAX;
       trusted_skipped = 0;

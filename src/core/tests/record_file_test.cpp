@@ -552,8 +552,7 @@ Walk WalkChunks(const Bytes& b) {
 // test file whose header was hit) and the padding of a cut last header, reports the first changed
 // byte, and reads back whole, with every record indexed before
 // and the new one, by the loader and by the simplest reader.
-void ExpectAddKeepsTheRecords(const Bytes& file, RecordStore& loaded, const std::string& name,
-                              size_t damaged_bytes_left = 0) {
+void ExpectAddKeepsTheRecords(const Bytes& file, RecordStore& loaded, const std::string& name) {
   SCOPED_TRACE(name);
   const std::vector<size_t> indexed = loaded.positions();
   const auto added = loaded.Add(MakeResult(1, {}, "F9"), 2.0, false);
@@ -575,7 +574,7 @@ void ExpectAddKeepsTheRecords(const Bytes& file, RecordStore& loaded, const std:
   RecordStore reloaded;
   const auto result = reloaded.Load(image);
   ASSERT_EQ(result.status, RecordStore::LoadStatus::kLoaded);
-  EXPECT_LE(result.damaged_bytes, damaged_bytes_left);
+  EXPECT_EQ(result.damaged_bytes, 0u);  // told once, at the first load
   std::vector<size_t> expected = indexed;
   expected.push_back(loaded.positions().back());
   EXPECT_EQ(reloaded.positions(), expected);
@@ -818,6 +817,18 @@ TEST(RecordStoreLoad, DamagedChunksCostOnlyTheirOwnRecords) {
        {1, 3, 4},
        kRecordChunk,
        "F1"},
+      {"a record whose header was hit, cut short at the end",
+       [](Builder& f) {
+         const size_t t = f.File();
+         f.Record(t);
+         const size_t r = f.Record(t);
+         f.Length(r, 100);
+         f.b[r + 4] = 9;
+         f.b.pop_back();
+       },
+       {1},
+       kRecordChunk - 1,
+       "F1"},
       {"zero-length chunk",
        [](Builder& f) {
          const size_t t = f.File();
@@ -1027,10 +1038,7 @@ TEST(RecordStoreLoad, SurvivesRandomAndDamagedFiles) {
     if (store.current_test_file_pos() >= 0) {
       ASSERT_LE(static_cast<size_t>(store.current_test_file_pos()) + kTestFileSize, image.size());
     }
-    // Several kinds of damage at once can leave bytes given up on that still hold a test file
-    // the next load believes once the records around it are repaired: that load may report
-    // damage again, never more than this one, and loses no record.
-    ExpectAddKeepsTheRecords(bytes, store, "run " + std::to_string(run), result.damaged_bytes);
+    ExpectAddKeepsTheRecords(bytes, store, "run " + std::to_string(run));
     if (HasFatalFailure()) return;
   }
 }
