@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "core/bytes.h"
+#include "core/file_io.h"
 #include "core/record_file.h"
 #include "ui/app_windows.h"
 #include "ui/dialogs.h"

@@ -48,7 +48,6 @@ bool WriteAt(int fd, uint64_t offset, std::span<const uint8_t> data) {
 }
 bool Sync(int fd) { return _commit(fd) == 0; }
 bool Close(int fd) { return _close(fd) == 0; }
-void SyncFolder(const fs::path&) {}  // NTFS makes the rename durable itself
 #else
 // `perms`: the mode the file is created with (less the umask).
 int OpenNew(const fs::path& p, fs::perms perms) {
@@ -75,20 +74,7 @@ bool Sync(int fd) {
 #endif
 }
 bool Close(int fd) { return ::close(fd) == 0; }
-// A rename is only durable once the folder holding the name is flushed too.
-void SyncFolder(const fs::path& file) {
-  fs::path folder = file.parent_path();
-  if (folder.empty()) folder = ".";
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
 #endif
-
-}  // namespace
-
-namespace {
 
 // An existing file we may not write: the read-only attribute on Windows, no write permission bit
 // at all on POSIX (checked on the bits, because root passes every access() test), or no write
@@ -189,7 +175,7 @@ std::string WriteFileReplacing(const fs::path& path, std::span<const uint8_t> by
     fs::remove(temp, ec);
     return CannotWrite(path);
   }
-  SyncFolder(target);
+  SyncFolderOf(target);
   RemoveStaleTemporaries(target);
   return {};
 }
@@ -207,7 +193,19 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const fs::path& path, uintmax_
   return data;
 }
 
-void SyncFolderOf(const fs::path& file) { SyncFolder(file); }
+#ifdef _WIN32
+void SyncFolderOf(const fs::path&) {}  // NTFS makes the rename durable itself
+#else
+// A rename is only durable once the folder holding the name is flushed too.
+void SyncFolderOf(const fs::path& file) {
+  fs::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+#endif
 
 bool PatchFile(const fs::path& path, uint64_t offset, std::span<const uint8_t> bytes) {
   const int fd = OpenExisting(path);

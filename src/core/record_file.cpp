@@ -176,6 +176,25 @@ FoundChunk FindNextValidChunk(std::span<const uint8_t> bytes, size_t region,
   return {size, 0};
 }
 
+// The start of a record inside the record chunk at `chunk` whose data names a test file and
+// which leads on to a valid chunk (or the end), or 0. Damage right behind a record may mean that
+// record was out of step: a copy of a record from elsewhere in the file (a stale block written
+// to the wrong place) reaching into the real record after it, which is then the one to keep.
+size_t RealRecordInside(std::span<const uint8_t> bytes, size_t chunk,
+                        const std::vector<size_t>& test_files) {
+  const size_t end = chunk + kRecordChunkSize;
+  for (size_t r = chunk + kChunkHeaderSize; r < end; ++r) {
+    const size_t behind = r + kRecordChunkSize;
+    if (behind > bytes.size()) break;
+    if (IsRecordChunkAt(bytes, r, test_files, 0, /*header_known_good=*/false) &&
+        (behind == bytes.size() || IsRecordChunkAt(bytes, behind, test_files) ||
+         IsTestFileChunkAt(bytes, behind))) {
+      return r;
+    }
+  }
+  return 0;
+}
+
 // The first record or test-file header from `region + 5` on whose chunk runs past the end of
 // `bytes`, or the end.
 size_t FindCutChunk(std::span<const uint8_t> bytes, size_t region) {
@@ -529,12 +548,12 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
       kind = kProven;
       retag = kTestFileChunkTag;
     } else if (trusted_unknown < kMaxUnknownChunksInARow) {
-      kind = kTrusted;  // an unknown tag or an empty chunk: skipped, and kept in the image
+      // An unknown tag or an empty chunk: skipped, and kept in the image. Thousands of them in a
+      // row are no file's own (zeros read so) and count as damaged, so the search for what hides
+      // in them starts there instead of at their end, again for every chunk found inside.
+      kind = kTrusted;
       ++trusted_unknown;
     }
-    // Thousands of unknown or empty chunks in a row are no file's own (zeros read so): they are
-    // damage, so the search for what hides in them starts now instead of at their end, again
-    // and again for every chunk found inside.
 
     if (kind == kProven) {
       if (trusted_from != SIZE_MAX && !trusted_stand(offset)) continue;
@@ -553,31 +572,17 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
       if (tag == kRecordChunkTag || tag == kTestFileChunkTag) ++trusted_skipped;
       offset = next;
     } else {
-      // Damage right behind a record may mean that record was out of step: the copy of a record
-      // from elsewhere in the file (a stale block written to the wrong place) reaches into the
-      // real record after it. When a record whose data names a test file starts inside it and
-      // leads on to a valid chunk, that record is the real one.
-      if (trusted_from == SIZE_MAX && last_record != SIZE_MAX &&
-          last_record + kRecordChunkSize == offset) {
-        const size_t start = last_record;
-        for (size_t r = start + kChunkHeaderSize; r < offset; ++r) {
-          const size_t behind = r + kRecordChunkSize;
-          if (behind > size ||
-              !IsRecordChunkAt(bytes, r, test_files, 0, /*header_known_good=*/false) ||
-              !(behind == size || IsRecordChunkAt(bytes, behind, test_files) ||
-                IsTestFileChunkAt(bytes, behind))) {
-            continue;
-          }
-          positions.pop_back();
-          if (bytes[start + kChunkHeaderSize + kRecPassed] == 0) --bad;
-          damage(start, FoundChunk{r, 0});
-          break;
-        }
-        last_record = SIZE_MAX;
-        if (offset != start + kRecordChunkSize) continue;
-      }
-      last_record = SIZE_MAX;
+      // Damage right behind a record: it may have been a copy reaching into the real one.
       const size_t region = trusted_from != SIZE_MAX ? trusted_from : offset;
+      const size_t copied = std::exchange(last_record, SIZE_MAX);
+      if (copied != SIZE_MAX && copied + kRecordChunkSize == region) {
+        if (const size_t real = RealRecordInside(bytes, copied, test_files); real != 0) {
+          positions.pop_back();
+          if (bytes[copied + kChunkHeaderSize + kRecPassed] == 0) --bad;
+          damage(copied, FoundChunk{real, 0});
+          continue;
+        }
+      }
       damage(region, FindNextValidChunk(bytes, region, test_files));
     }
   }

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "core/file_io.h"  // WriteFileReplacing, ReadWholeFile: used with record files
 #include "core/test_file.h"
 #include "core/test_result.h"
 
@@ -167,7 +166,6 @@ std::string OtherVersionText(const std::string& writer_date);
 std::string DamagedBytesText(size_t damaged_bytes);
 // "文件中有N个记录无法读取，已跳过。" for LoadResult::skipped_chunks.
 std::string SkippedChunksText(size_t skipped_chunks);
-
 
 // The recently used record files: at most 20 paths, most recent first.
 class RecentFiles {

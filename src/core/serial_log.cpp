@@ -1,9 +1,7 @@
 #include "core/serial_log.h"
 
-#include <span>
-
 #include <cstdio>
-#include <fstream>
+#include <span>
 #include <system_error>
 
 #ifdef _WIN32
@@ -149,16 +147,16 @@ SerialLog::Status SerialLog::Load() {
   if (size > kMaxLogSize) {
     return {false, "无法读取序列号文件 " + Name(path_) + "（文件大于64 MiB）"};
   }
-  std::string bytes(size_t(size), '\0');
-  std::ifstream in(path_, std::ios::binary);
-  if (!in.is_open() || !in.read(bytes.data(), std::streamsize(size))) return unreadable;
+  const std::optional<std::vector<uint8_t>> data = ReadWholeFile(path_, kMaxLogSize);
+  if (!data) return unreadable;
+  const std::string bytes(data->begin(), data->end());
   // The file's lines come first; serials this run could not write yet follow them.
   std::vector<std::string> merged = SplitLines(bytes);
   const size_t file_lines = merged.size();
   merged.insert(merged.end(), lines_.begin(), lines_.end());
   lines_ = std::move(merged);
   synced_lines_ = file_lines;
-  synced_size_ = size;
+  synced_size_ = bytes.size();  // what was read, should the file have changed since the probe
   // Appending is only right when the file is already exactly what writing the list gives.
   file_matches_ = bytes == Serialize(0, file_lines);
   loaded_ = true;

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "core/record_file.h"
+#include "core/file_io.h"
 
 namespace kq::tools {
 namespace {

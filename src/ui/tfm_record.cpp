@@ -24,6 +24,7 @@
 #include <algorithm>
 
 #include "core/build_date.h"
+#include "core/file_io.h"
 #include "core/result_text.h"
 #include "export/record_export.h"
 #include "ui/clock.h"

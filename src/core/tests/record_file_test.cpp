@@ -1,4 +1,5 @@
 #include "core/record_file.h"
+#include "core/file_io.h"
 
 #include <gtest/gtest.h>
 
@@ -828,6 +829,25 @@ TEST(RecordStoreLoad, DamagedChunksCostOnlyTheirOwnRecords) {
        },
        {1},
        kRecordChunk - 1,
+       "F1"},
+      {"a copied record's start just before a real record, found behind damage",
+       [](Builder& f) {
+         const size_t t = f.File();
+         f.Record(t);
+         const size_t r2 = f.Record(t);
+         const size_t r3 = f.Record(t);
+         f.Record(t);
+         f.Record(t);
+         f.Length(r2, -1);
+         // Nine bytes of a stale block: a record header and the test file it names. Read from
+         // there, a "record" reaches into the real third one.
+         uint8_t* p = &f.b[r3 - 9];
+         PutI32(p, kTestRecordSize);
+         p[4] = kRecordChunkTag;
+         PutI32(p + 5, static_cast<int32_t>(t));
+       },
+       {1, 3, 4, 5},
+       kRecordChunk,
        "F1"},
       {"zero-length chunk",
        [](Builder& f) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/file_io.h"
 #include "core/record_file.h"
 #include "tools/subcommand.h"
 #include "tools/tests/tool_test_support.h"

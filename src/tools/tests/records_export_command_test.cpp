@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/record_file.h"
 #include "tools/subcommand.h"
 #include "tools/tests/tool_test_support.h"

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/file_io.h"
 #include "core/record_file.h"
 #include "core/result_text.h"
 #include "ui/app_windows.h"
