@@ -10,6 +10,7 @@
 #include "ui/app_windows.h"
 #include "ui/dialogs.h"
 #include "ui/main_texts.h"
+#include "ui/paths.h"
 #include "ui/station.h"
 #include "ui/tfm_main.h"
 #include "ui/tfm_start.h"
@@ -36,7 +37,7 @@ QString U(const char* text) { return QString::fromUtf8(text); }
 
 // What the operator is told when the single-instance lock cannot be taken.
 QString LockFailureText(const kq::LockResult& r) {
-  const QString path = QString::fromStdString(r.path.string());
+  const QString path = kq::FromPath(r.path);
   const QString cause = QString::fromLocal8Bit(std::strerror(r.os_error));
   switch (r.error) {
     case kq::LockError::kNone:

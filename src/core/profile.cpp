@@ -94,9 +94,10 @@ LineShape ShapeOf(std::string_view line) {
   return shape;
 }
 
-// The value of a key line: after the first "=", trimmed and unquoted.
-std::string_view ValueOf(std::string_view line, const LineShape& shape) {
-  const size_t equals = line.find('=', shape.name_begin + shape.name_size);
+// The value of a key line whose name ends at `name_end`: after the "=" behind it, trimmed and
+// unquoted.
+std::string_view ValueOf(std::string_view line, size_t name_end) {
+  const size_t equals = line.find('=', name_end);
   return Unquote(TrimBlanks(line.substr(equals + 1)));
 }
 
@@ -404,10 +405,7 @@ std::optional<std::string> ProfileFile::ReadString(std::string_view section,
   const uint32_t e = FindKey(s, key);
   if (e == kNone) return std::nullopt;
   const Entry& entry = entries_[e];
-  LineShape shape;
-  shape.name_begin = entry.name_begin;
-  shape.name_size = entry.name_size;
-  return std::string(ValueOf(LineOf(entry), shape));
+  return std::string(ValueOf(LineOf(entry), entry.name_begin + entry.name_size));
 }
 
 std::string ProfileFile::ReadString(std::string_view section, std::string_view key,

@@ -307,9 +307,9 @@ QWidget* TfmMain::BuildProductionPage() {
   // Every cell, the header row included, is painted from the stored result.
   dgResult->setItemDelegate(new ResultGridDelegate(&current_result_, dgResult));
   dgResult->setStyleSheet(QStringLiteral("QTableWidget { gridline-color: palette(button); }"));
+  // White is the colour of a cell without a fill of its own; the delegate relies on it.
   QPalette grid_palette = dgResult->palette();
-  grid_palette.setColor(QPalette::Base,
-                        Qt::white);  // the colour of a cell without a fill of its own
+  grid_palette.setColor(QPalette::Base, Qt::white);
   dgResult->setPalette(grid_palette);
   dgResult->installEventFilter(this);
   left->addWidget(dgResult, 1);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <sys/stat.h>
@@ -28,14 +30,34 @@ class NamedLockTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
+// Sets or clears an environment variable for as long as it lives.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) previous_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (previous_) {
+      setenv(name_, previous_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
+
 // The runtime folder counts only when it is an absolute path; a relative one would make the lock
 // depend on where the program was started.
 TEST(LockDirectoryTest, RuntimeFolderOnlyWhenAbsolute) {
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  const std::string previous = saved != nullptr ? saved : "";
-  const char* saved_override = std::getenv("KQ742_LOCK_DIR");
-  const std::string previous_override = saved_override != nullptr ? saved_override : "";
-  unsetenv("KQ742_LOCK_DIR");
+  const ScopedEnv no_override("KQ742_LOCK_DIR", nullptr);
   const std::filesystem::path fallback = "/tmp/kq742-" + std::to_string(getuid());
   const struct {
     const char* value;
@@ -46,15 +68,9 @@ TEST(LockDirectoryTest, RuntimeFolderOnlyWhenAbsolute) {
       {"", fallback},
   };
   for (const auto& c : cases) {
-    setenv("XDG_RUNTIME_DIR", c.value, 1);
+    const ScopedEnv runtime("XDG_RUNTIME_DIR", c.value);
     EXPECT_EQ(LockDirectory(), c.expected) << c.value;
   }
-  if (saved != nullptr) {
-    setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
-  } else {
-    unsetenv("XDG_RUNTIME_DIR");
-  }
-  if (saved_override != nullptr) setenv("KQ742_LOCK_DIR", previous_override.c_str(), 1);
 }
 
 TEST_F(NamedLockTest, SecondHolderIsRefusedUntilTheFirstLetsGo) {

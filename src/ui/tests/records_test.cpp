@@ -416,8 +416,6 @@ TEST_F(RecordWindowTest, RecordsTestedWhileRecoveryIsAskedSurviveEitherAnswer) {
   }
 }
 
-// Answering No to the save question lets the action go on; the copy of the unsaved records goes
-// only once they are really replaced or the program really ends.
 // A record tested during the question that does not fit behind the earlier records (the file is
 // full): "Yes" then keeps both, the earlier records as a file of their own.
 TEST_F(RecordWindowTest, RecordsThatDoNotFitBehindTheRecoveredOnesAreKeptApart) {
@@ -427,11 +425,15 @@ TEST_F(RecordWindowTest, RecordsThatDoNotFitBehindTheRecoveredOnesAreKeptApart) 
   const qint64 earlier_size = QFileInfo(copy).size();
   windows_.reset();  // ends without a save, as a crash would
   Start();
-  const size_t previous_limit = RecordStore::SetMaxImageSize(size_t(earlier_size) + 100);
-  Add(Result(true, "B1"));  // fits a new file, not behind A1 and A2
-  env_.dialogs().answer = QMessageBox::Yes;
-  record_->OfferRecovery();
-  RecordStore::SetMaxImageSize(previous_limit);
+  {
+    std::shared_ptr<void> restore(
+        nullptr, [previous = RecordStore::SetMaxImageSize(size_t(earlier_size) + 100)](void*) {
+          RecordStore::SetMaxImageSize(previous);
+        });
+    Add(Result(true, "B1"));  // fits a new file, not behind A1 and A2
+    env_.dialogs().answer = QMessageBox::Yes;
+    record_->OfferRecovery();
+  }
 
   ASSERT_EQ(record_->store().count(), 1u);
   EXPECT_EQ(GetText(record_->store().Record(0).DSide.AsnText), "B1");
@@ -448,6 +450,8 @@ TEST_F(RecordWindowTest, RecordsThatDoNotFitBehindTheRecoveredOnesAreKeptApart) 
   EXPECT_EQ(std::vector<uint8_t>(now.begin(), now.end()), record_->store().image());
 }
 
+// Answering No to the save question lets the action go on; the copy of the unsaved records goes
+// only once they are really replaced or the program really ends.
 TEST_F(RecordWindowTest, TheCrashCopyGoesOnlyWhenTheRecordsAreGivenUp) {
   Add(Result(true, "A1"));
   const QString copy = record_->RecoveryPath();
