@@ -41,15 +41,27 @@ const RecordStore& Store100k() {
   return store;
 }
 
-void BM_Load100kRecords(benchmark::State& state) {
-  const std::vector<uint8_t> image = Store100k().image();
+// Loads `image` once per iteration; `check` says what is wrong with a load, or nothing.
+template <typename Check>
+void LoadLoop(benchmark::State& state, const std::vector<uint8_t>& image, Check check) {
   for (auto _ : state) {
     RecordStore store;
     const auto result = store.Load(image);
     benchmark::DoNotOptimize(result);
-    if (store.count() != 100000) state.SkipWithError("records lost");
+    if (const char* wrong = check(store, result)) state.SkipWithError(wrong);
   }
   state.counters["MB"] = double(image.size()) / 1e6;
+}
+const auto kAnyLoad = [](const RecordStore&, const RecordStore::LoadResult&) -> const char* {
+  return nullptr;
+};
+
+void BM_Load100kRecords(benchmark::State& state) {
+  const std::vector<uint8_t> image = Store100k().image();
+  LoadLoop(state, image,
+           [&](const RecordStore& store, const RecordStore::LoadResult&) -> const char* {
+             return store.count() != 100000 ? "records lost" : nullptr;
+           });
 }
 BENCHMARK(BM_Load100kRecords)->Unit(benchmark::kMillisecond);
 
@@ -60,13 +72,10 @@ void BM_Load100kDamagedNearTheStart(benchmark::State& state) {
   const size_t third = Store100k().positions()[2] - kChunkHeaderSize;
   image[third + 3] = 0x40;                     // its length runs past the end
   image[third + kChunkHeaderSize + 3] = 0x40;  // and its test file is gone: it cannot come back
-  for (auto _ : state) {
-    RecordStore store;
-    const auto result = store.Load(image);
-    benchmark::DoNotOptimize(result);
-    if (store.count() != 99999) state.SkipWithError("records lost");
-  }
-  state.counters["MB"] = double(image.size()) / 1e6;
+  LoadLoop(state, image,
+           [&](const RecordStore& store, const RecordStore::LoadResult&) -> const char* {
+             return store.count() != 99999 ? "records lost" : nullptr;
+           });
 }
 BENCHMARK(BM_Load100kDamagedNearTheStart)->Unit(benchmark::kMillisecond);
 
@@ -81,13 +90,10 @@ void BM_Load100kNothingValidBehindTheDamage(benchmark::State& state) {
     for (size_t pos : s.positions()) bytes[pos] = 0;  // test file offsets 53 → 0
     return bytes;
   }();
-  for (auto _ : state) {
-    RecordStore store;
-    const auto result = store.Load(image);
-    benchmark::DoNotOptimize(result);
-    if (result.damaged_bytes != image.size() - kRecordHeaderSize) state.SkipWithError("scan");
-  }
-  state.counters["MB"] = double(image.size()) / 1e6;
+  LoadLoop(state, image,
+           [&](const RecordStore&, const RecordStore::LoadResult& result) -> const char* {
+             return result.damaged_bytes != image.size() - kRecordHeaderSize ? "scan" : nullptr;
+           });
 }
 BENCHMARK(BM_Load100kNothingValidBehindTheDamage)->Unit(benchmark::kMillisecond);
 
@@ -95,12 +101,7 @@ BENCHMARK(BM_Load100kNothingValidBehindTheDamage)->Unit(benchmark::kMillisecond)
 void BM_LoadDamagedHeaderLikeBytes(benchmark::State& state) {
   std::vector<uint8_t> image(RecordStore().image());
   image.resize(47'000'000, 0x01);
-  for (auto _ : state) {
-    RecordStore store;
-    const auto result = store.Load(image);
-    benchmark::DoNotOptimize(result);
-  }
-  state.counters["MB"] = double(image.size()) / 1e6;
+  LoadLoop(state, image, kAnyLoad);
 }
 BENCHMARK(BM_LoadDamagedHeaderLikeBytes)->Unit(benchmark::kMillisecond);
 
@@ -109,12 +110,7 @@ BENCHMARK(BM_LoadDamagedHeaderLikeBytes)->Unit(benchmark::kMillisecond);
 void BM_LoadZeros(benchmark::State& state) {
   std::vector<uint8_t> image(RecordStore().image());
   image.resize(47'000'000, 0);
-  for (auto _ : state) {
-    RecordStore store;
-    const auto result = store.Load(image);
-    benchmark::DoNotOptimize(result);
-  }
-  state.counters["MB"] = double(image.size()) / 1e6;
+  LoadLoop(state, image, kAnyLoad);
 }
 BENCHMARK(BM_LoadZeros)->Unit(benchmark::kMillisecond);
 
@@ -139,13 +135,10 @@ void BM_LoadHiddenRecordsBeforeZeros(benchmark::State& state) {
     bytes.insert(bytes.end(), chunk.begin(), chunk.end());
     return bytes;
   }();
-  for (auto _ : state) {
-    RecordStore store;
-    const auto result = store.Load(image);
-    benchmark::DoNotOptimize(result);
-    if (store.count() != 1002) state.SkipWithError("records lost");
-  }
-  state.counters["MB"] = double(image.size()) / 1e6;
+  LoadLoop(state, image,
+           [&](const RecordStore& store, const RecordStore::LoadResult&) -> const char* {
+             return store.count() != 1002 ? "records lost" : nullptr;
+           });
 }
 BENCHMARK(BM_LoadHiddenRecordsBeforeZeros)->Unit(benchmark::kMillisecond);
 

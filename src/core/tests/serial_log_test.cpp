@@ -68,7 +68,8 @@ TEST_F(SerialLogTest, LoadedLinesAreKeptAndTheFileIsMadeWholeOnTheNextSerial) {
   ASSERT_TRUE(log.Add("NEW").ok);
   EXPECT_EQ(Read(path_), "OLD1\r\nOLD\xB2\xE2\r\n\r\nOLD3\r\nNEW\r\n");
 
-  // Something else writes behind our back: its lines stay, and ours follow them.
+  // Something else writes behind our back (another station): its lines stay and ours follow
+  // them; writing our whole list over the file would lose them.
   std::ofstream(path_, std::ios::binary | std::ios::app) << "OTHER1\r\nOTHER2";
   ASSERT_TRUE(log.Add("NEXT").ok);
   EXPECT_EQ(Read(path_), "OLD1\r\nOLD\xB2\xE2\r\n\r\nOLD3\r\nNEW\r\nOTHER1\r\nOTHER2\r\nNEXT\r\n");

@@ -305,7 +305,9 @@ TEST(TestFileFormat, TextsAreCutToTheirFields) {
   std::string memo = "m";
   for (int i = 0; i < 60; ++i) memo += "\xc6\xbb";
   const TestFile r = Read("[TestFile]\r\nName=" + name + "\r\nMemo=" + memo + "\r\n");
-  EXPECT_EQ(GetText(r.Name), name.substr(0, 49));  // never half a character
+  // Never half a character: a cut at exactly 50 or 100 bytes would leave the first byte of a
+  // double-byte character behind, which shows as garbage and is sent to the instrument.
+  EXPECT_EQ(GetText(r.Name), name.substr(0, 49));
   EXPECT_EQ(GetText(r.Memo), memo.substr(0, 99));
   EXPECT_EQ(GetText(Read("[TestFile]\r\nMemo=" + std::string(150, 'm') + "\r\n").Memo),
             std::string(100, 'm'));
