@@ -125,6 +125,15 @@ int Run(QApplication& app) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // The options are printed without a window system: a Qt application cannot even be made
+  // without a display.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) break;
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(qPrintable(kq::CommandLineHelp()), stdout);
+      return 0;
+    }
+  }
   QApplication app(argc, argv);
   try {
     return Run(app);

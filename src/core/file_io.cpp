@@ -193,6 +193,12 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const fs::path& path, uintmax_
   return data;
 }
 
+bool IsWriteProtected(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  return !ec && status.type() == fs::file_type::regular && IsReadOnly(path, status.permissions());
+}
+
 #ifdef _WIN32
 void SyncFolderOf(const fs::path&) {}  // NTFS makes the rename durable itself
 #else

@@ -18,6 +18,10 @@ namespace kq {
 // refused, not replaced. Returns an empty text, or a UTF-8 message naming the file.
 std::string WriteFileReplacing(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
+// An existing file that may not be written: no write permission bit at all (the read-only
+// attribute on Windows), which holds for root too, or no write access for the user we run as.
+bool IsWriteProtected(const std::filesystem::path& path);
+
 // Reads a whole file of at most `max_size` bytes. Nothing when it cannot be read or is larger.
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& path,
                                                   uintmax_t max_size);

@@ -8,6 +8,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -41,6 +42,37 @@ std::vector<std::string> SplitLines(const std::string& bytes) {
   if (!line.empty()) lines.push_back(line);
   return lines;
 }
+
+// Holds the log's folder locked while the day's file is looked at and written, so that stations
+// sharing the folder never write at the same place or replace each other's lines (flock on the
+// folder itself: no lock file lies about). Best effort: where the lock cannot be had (a share
+// without locks), writing goes on as before.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::filesystem::path& file) {
+#ifndef _WIN32
+    std::filesystem::path folder = file.parent_path();
+    if (folder.empty()) folder = ".";
+    fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+#else
+    (void)file;
+#endif
+  }
+  ~FolderLock() {
+#ifndef _WIN32
+    if (fd_ >= 0) close(fd_);  // closing lets go of the lock
+#endif
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 enum class Append { kDone, kMoved, kFailed };
 
@@ -131,7 +163,12 @@ SerialLog::Status SerialLog::Open(const std::filesystem::path& path) {
   loaded_ = false;
   std::error_code ec;
   std::filesystem::create_directory(path.parent_path(), ec);
-  return Load();
+  const Status loaded = Load();
+  // Said at the start, not only at the first serial: nothing can be written there.
+  if (loaded.ok && !std::filesystem::is_directory(path.parent_path(), ec)) {
+    return {false, "无法创建文件夹 " + Name(path.parent_path())};
+  }
+  return loaded;
 }
 
 SerialLog::Status SerialLog::Load() {
@@ -182,15 +219,21 @@ SerialLog::Status SerialLog::Close() { return Flush(); }
 SerialLog::Status SerialLog::Flush() {
   if (synced()) return {};
   if (path_.empty()) return {false, "序列号文件未打开"};
+  const FolderLock lock(path_);
   if (!loaded_) {
     if (Status status = Load(); !status.ok) return status;
   }
-  // Another station may write the file between our look at it and our append: then we look again.
+  // A station without the lock may still write the file between our look at it and our append:
+  // then we look again.
   for (int attempt = 0; attempt < 3; ++attempt) {
     bool exists = false;
     uintmax_t size = 0;
     // A file we cannot even look at may hold lines we do not know: leave it alone.
     if (!ProbeFile(path_, &exists, &size)) return {false, "无法写入序列号文件 " + Name(path_)};
+    // A write-protected day file is its owner's to change, also for root.
+    if (exists && IsWriteProtected(path_)) {
+      return {false, "无法写入序列号文件 " + Name(path_) + "（文件只读）"};
+    }
     if (exists && size != synced_size_) {
       // Written behind our back (another station on a shared folder, an operator's editor): its
       // lines are the day's lines now, and this run's serials not written yet follow them.

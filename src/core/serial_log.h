@@ -5,7 +5,8 @@
 // left it, the new lines are appended in one write; a file that is missing, or whose lines are
 // not in our form (other line ends), is written whole through a temporary file that replaces it.
 // A file that was written behind our back (its size changed) is read again first: its lines are
-// kept and this run's serials not written yet follow them. A failed write is cut back, so it
+// kept and this run's serials not written yet follow them. Stations sharing the folder take
+// turns: the folder is locked while the file is looked at and written. A failed write is cut back, so it
 // leaves no half line (only a process killed in the middle of a write can), and is tried again
 // with the next serial and at close.
 //

@@ -92,6 +92,21 @@ TEST_F(ProgramCopies, AFileGivenIsIgnoredButAMistypedOptionStopsTheStart) {
   EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("second.txt"))));  // no window
 }
 
+// The options are printed where no window system is: on a console, over ssh.
+TEST_F(ProgramCopies, HelpNeedsNoDisplay) {
+  QProcessEnvironment env = env_;
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  first_.setProcessEnvironment(env);
+  first_.start(QStringLiteral(KQ742_EXECUTABLE), {QStringLiteral("--help")});
+  ASSERT_TRUE(first_.waitForFinished(20000));
+  EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first_.exitCode(), 0);
+  EXPECT_TRUE(QString::fromLocal8Bit(first_.readAllStandardOutput())
+                  .contains(QStringLiteral("--simulate")));
+}
+
 TEST_F(ProgramCopies, UnusableLockFolderIsToldAsSuchNotAsASecondCopy) {
   // The lock folder is a symbolic link to a folder of ours: someone else could have made it.
   const QString target = dir_.filePath(QStringLiteral("target"));

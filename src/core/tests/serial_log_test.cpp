@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
+#include <string>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,6 +124,62 @@ TEST_F(SerialLogTest, NothingIsLostWhenTheProcessIsKilled) {
   EXPECT_EQ(Read(path_), "SURVIVOR1\r\nSURVIVOR2\r\n");
 }
 
+// Two stations logging into one shared day's file at the same time: every serial of both is
+// there once, and no line is half of one and half of another.
+TEST_F(SerialLogTest, StationsSharingTheFileLoseNoSerial) {
+  constexpr int kEach = 2000;
+  fs::create_directories(path_.parent_path());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SerialLog log;
+    if (!log.Open(path_).ok) _exit(1);
+    for (int i = 0; i < kEach; ++i) {
+      if (!log.Add("B" + std::to_string(i)).ok) _exit(1);
+    }
+    _exit(log.Close().ok ? 0 : 1);
+  }
+  SerialLog log;
+  ASSERT_TRUE(log.Open(path_).ok);
+  for (int i = 0; i < kEach; ++i) ASSERT_TRUE(log.Add("A" + std::to_string(i)).ok);
+  ASSERT_TRUE(log.Close().ok);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  std::multiset<std::string> lines;
+  std::string text = Read(path_);
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    lines.insert(text.substr(at, end - at));
+    at = end + 2;
+  }
+  std::multiset<std::string> expected;
+  for (int i = 0; i < kEach; ++i) {
+    expected.insert("A" + std::to_string(i));
+    expected.insert("B" + std::to_string(i));
+  }
+  EXPECT_EQ(lines, expected);
+}
+
+// A write-protected day file is its owner's to change: refused (for root too), never replaced.
+TEST_F(SerialLogTest, AWriteProtectedFileIsRefused) {
+  fs::create_directories(path_.parent_path());
+  Write(path_, "OLD\r\n");
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  SerialLog log;
+  ASSERT_TRUE(log.Open(path_).ok);
+  const SerialLog::Status added = log.Add("NEW");
+  EXPECT_FALSE(added.ok);
+  EXPECT_NE(added.error.find("（文件只读）"), std::string::npos) << added.error;
+  EXPECT_EQ(Read(path_), "OLD\r\n");
+  EXPECT_EQ(log.pending(), 1u);
+  fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_TRUE(log.Close().ok);
+  EXPECT_EQ(Read(path_), "OLD\r\nNEW\r\n");
+}
+
 // Two ways a day's file can be there but out of reach, both of which hold for root too: a folder
 // where the file should be (it exists but cannot be read), and a link pointing at itself (even
 // probing whether it exists fails, as it does for a file without permission or on a share that
@@ -173,11 +231,14 @@ TEST_F(SerialLogTest, AFileOutOfReachIsNeverWrittenOverAndIsMergedOnceItCanBeRea
 }
 
 TEST_F(SerialLogTest, NothingToSaveMeansNothingCanFailAtClose) {
-  // The folder cannot be made (a file has its name), or the day's file cannot be read: without
-  // a serial of this run, closing has nothing to write and nothing to report.
+  // The folder cannot be made (a file has its name), or the day's file cannot be read: opening
+  // says so at once, and without a serial of this run closing has nothing to write and nothing
+  // to report.
   Write(dir_ / SerialLog::kFolderName, "x");
   SerialLog no_folder;
-  EXPECT_TRUE(no_folder.Open(path_).ok);
+  const SerialLog::Status opened = no_folder.Open(path_);
+  EXPECT_FALSE(opened.ok);
+  EXPECT_EQ(opened.error.rfind("无法创建文件夹 ", 0), 0u) << opened.error;
   EXPECT_TRUE(no_folder.Close().ok);
 
   fs::remove(dir_ / SerialLog::kFolderName);

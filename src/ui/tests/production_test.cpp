@@ -322,8 +322,11 @@ TEST_F(SerialLogWindowTest, NothingToSaveClosesWithoutAQuestion) {
   std::filesystem::create_directories(Folder().parent_path());
   std::ofstream(Folder()) << "x";  // the folder cannot be made
   Start();
+  // Said at the start, so the operator knows before the first serial; closing asks nothing.
+  ASSERT_EQ(env_.dialogs().messages.size(), 1);
+  EXPECT_TRUE(env_.dialogs().messages[0].startsWith(U("无法创建文件夹 ")));
   EXPECT_TRUE(Close());
-  EXPECT_TRUE(env_.dialogs().messages.isEmpty());
+  EXPECT_EQ(env_.dialogs().messages.size(), 1);
 }
 
 TEST_F(ProductionTest, GridPaintsStatusColours) {
