@@ -107,6 +107,13 @@ bool LeadsToChunk(std::span<const uint8_t> bytes, size_t at, const std::vector<s
     if (IsTestFileChunkAt(bytes, at) || IsRecordChunkAt(bytes, at, test_files, new_test_file)) {
       return true;
     }
+    // A record whose header was hit but whose data names the new test file still vouches for
+    // it: else a test file all of whose records lost their headers would go with them.
+    if (new_test_file != 0 && size - at >= kRecordChunkSize &&
+        GetI32(&bytes[at + kChunkHeaderSize + kRecFileOffset]) ==
+            static_cast<int64_t>(new_test_file)) {
+      return true;
+    }
     const int32_t length = GetI32(&bytes[at]);
     const uint8_t tag = bytes[at + 4];
     if (tag == kRecordChunkTag || tag == kTestFileChunkTag || length < 0 ||
@@ -176,19 +183,26 @@ FoundChunk FindNextValidChunk(std::span<const uint8_t> bytes, size_t region,
   return {size, 0};
 }
 
-// The start of a record inside the record chunk at `chunk` whose data names a test file and
-// which leads on to a valid chunk (or the end), or 0. Damage right behind a record may mean that
+// The start of a record or test file inside the record chunk at `chunk` that leads on to a valid
+// chunk, or 0: a record whose data names a test file and with a valid chunk right behind it, or
+// a test file with a record behind it that names it. Damage right behind a record may mean that
 // record was out of step: a copy of a record from elsewhere in the file (a stale block written
-// to the wrong place) reaching into the real record after it, which is then the one to keep.
-size_t RealRecordInside(std::span<const uint8_t> bytes, size_t chunk,
-                        const std::vector<size_t>& test_files) {
+// to the wrong place) reaching into the real chunk after it, which is then the one to keep.
+size_t RealChunkInside(std::span<const uint8_t> bytes, size_t chunk,
+                       const std::vector<size_t>& test_files) {
   const size_t end = chunk + kRecordChunkSize;
   for (size_t r = chunk + kChunkHeaderSize; r < end; ++r) {
-    const size_t behind = r + kRecordChunkSize;
-    if (behind > bytes.size()) break;
-    if (IsRecordChunkAt(bytes, r, test_files, 0, /*header_known_good=*/false) &&
-        (behind == bytes.size() || IsRecordChunkAt(bytes, behind, test_files) ||
-         IsTestFileChunkAt(bytes, behind))) {
+    // The chunk behind first: a compare or two rejects nearly every offset.
+    const size_t record_behind = r + kRecordChunkSize;
+    if (record_behind < bytes.size() &&
+        (IsTestFileChunkAt(bytes, record_behind) ||
+         IsRecordChunkAt(bytes, record_behind, test_files)) &&
+        IsRecordChunkAt(bytes, r, test_files, 0, /*header_known_good=*/false)) {
+      return r;
+    }
+    const size_t file_behind = r + kTestFileChunkSize;
+    if (IsTestFileChunkAt(bytes, r) &&
+        IsRecordChunkAt(bytes, file_behind, {}, r + kChunkHeaderSize)) {
       return r;
     }
   }
@@ -537,12 +551,12 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
       } else if (length == declared_file_size) {
         kind = kTrusted;
       }
-    } else if (tag != kUnreadableChunkTag && length == static_cast<int32_t>(kTestRecordSize) &&
+    } else if (length == static_cast<int32_t>(kTestRecordSize) &&
                IsRecordChunkAt(bytes, offset, test_files, 0, /*header_known_good=*/false)) {
       // A record whose tag alone was hit: its data names a test file before it.
       kind = kProven;
       retag = kRecordChunkTag;
-    } else if (tag != kUnreadableChunkTag && length == static_cast<int32_t>(kTestFileSize) &&
+    } else if (length == static_cast<int32_t>(kTestFileSize) &&
                IsRecordChunkAt(bytes, next, {}, data)) {
       // A test file whose tag alone was hit: the record behind it names it.
       kind = kProven;
@@ -576,7 +590,7 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
       const size_t region = trusted_from != SIZE_MAX ? trusted_from : offset;
       const size_t copied = std::exchange(last_record, SIZE_MAX);
       if (copied != SIZE_MAX && copied + kRecordChunkSize == region) {
-        if (const size_t real = RealRecordInside(bytes, copied, test_files); real != 0) {
+        if (const size_t real = RealChunkInside(bytes, copied, test_files); real != 0) {
           positions.pop_back();
           if (bytes[copied + kChunkHeaderSize + kRecPassed] == 0) --bad;
           damage(copied, FoundChunk{real, 0});
@@ -829,25 +843,28 @@ std::string RecoveryCopy::Update(const RecordStore& store, size_t changed_offset
     patch = !ec && size == written_size_;
   }
 
+  // The records matter more than the name of their file: a name that cannot be written does not
+  // keep the records from their copy, and is tried again with the next record.
+  std::string name_message;
   if (!patch || written_name_ != file_name) {
-    std::string message = WriteFileReplacing(
+    name_message = WriteFileReplacing(
         name_path_,
         std::span(reinterpret_cast<const uint8_t*>(file_name.data()), file_name.size()));
-    if (!message.empty()) {
+    if (name_message.empty()) {
+      written_name_ = file_name;
+    } else {
       written_name_.reset();
-      return message;
     }
-    written_name_ = file_name;
   }
 
   written_size_ = 0;  // until the write below is known to be complete
   if (patch && PatchFile(image_path_, changed_offset, std::span(image).subspan(changed_offset))) {
     written_size_ = image.size();
-    return {};
+    return name_message;
   }
   std::string message = WriteFileReplacing(image_path_, image);
   if (message.empty()) written_size_ = image.size();
-  return message;
+  return message.empty() ? name_message : message;
 }
 
 std::string RecoveryCopy::Replace(const RecordStore& store, const std::string& file_name) {

@@ -228,6 +228,7 @@ class RecoveryCopy {
   SetAsideResult SetAside();
 
   const std::filesystem::path& path() const { return image_path_; }
+  const std::filesystem::path& name_path() const { return name_path_; }
 
  private:
   std::filesystem::path image_path_;

@@ -56,6 +56,9 @@ constexpr char kRecoverySetAside[] = "上次运行时未保存的测试记录无
 constexpr char kRecoveryTooLarge[] =
     "上次运行时未保存的测试记录与本次的记录合起来超出了测试记录文件的大小，上次的记录已保存为：\n%"
     "1";
+constexpr char kIsRecoveryCopy[] =
+    "这是本程序保存未保存测试记录的备份文件，不能在这里打开或保存，请选择别的文件：\n%1";
+constexpr char kRecoveryCopyFailed[] = "未保存测试记录的备份写入失败：";
 constexpr char kRecoveryStuck[] =
     "上次运行时未保存的测试记录无法读取，已原样保留，本次运行不再备份未保存的记录：\n%1";
 }  // namespace texts
@@ -431,7 +434,21 @@ void TfmRecord::UpdateRecovery(const RecordStore& store, size_t changed_offset,
                                const QString& file_name) {
   if (!recovery_enabled_) return;
   const std::string error = recovery_.Update(store, changed_offset, file_name.toStdString());
-  (void)error;  // the copy is a safety net; the records themselves are in memory
+  ReportRecovery(error);
+}
+
+// The records themselves are in memory, but without their copy a crash would take them: the
+// operator sees it at once in the status bar (no box that stops the line), until a copy is
+// written again.
+void TfmRecord::ReportRecovery(const std::string& error) {
+  if (main_ == nullptr) return;
+  if (error.empty()) {
+    if (!recovery_message_.isEmpty()) main_->ClearStatusMessage(recovery_message_);
+    recovery_message_.clear();
+    return;
+  }
+  recovery_message_ = U(texts::kRecoveryCopyFailed) + QString::fromStdString(error);
+  main_->ShowStatusMessage(recovery_message_, QColor(255, 0, 0));
 }
 
 void TfmRecord::DiscardRecovery() {
@@ -510,9 +527,32 @@ void TfmRecord::ShowLoadNotes(const RecordStore::LoadResult& result) {
   }
 }
 
+// The copy of unsaved records (and its name file) belongs to the program: opened as a record
+// file it would be removed as soon as its records count as saved, and saved over it would be
+// replaced by the next record's copy.
+bool TfmRecord::IsRecoveryCopy(const QString& path) const {
+  const std::filesystem::path chosen = ToPath(path);
+  for (const std::filesystem::path& own : {recovery_.path(), recovery_.name_path()}) {
+    std::error_code ec;
+    if (std::filesystem::exists(chosen, ec) && std::filesystem::exists(own, ec)) {
+      if (std::filesystem::equivalent(chosen, own, ec) && !ec) return true;
+      continue;
+    }
+    const std::filesystem::path a = std::filesystem::weakly_canonical(chosen, ec);
+    if (ec) continue;
+    const std::filesystem::path b = std::filesystem::weakly_canonical(own, ec);
+    if (!ec && a == b) return true;
+  }
+  return false;
+}
+
 void TfmRecord::LoadRecordFile(const QString& path) {
   if (!QFileInfo::exists(path)) {
     if (!path.isEmpty()) ShowMessage(U(texts::kMissing));
+    return;
+  }
+  if (IsRecoveryCopy(path)) {
+    ShowMessage(U(texts::kIsRecoveryCopy).arg(QDir::toNativeSeparators(path)));
     return;
   }
   AddRecentFile(path);
@@ -541,6 +581,10 @@ void TfmRecord::LoadRecordFile(const QString& path) {
 
 bool TfmRecord::SaveRecordFile() {
   if (RecordFileName.isEmpty()) return SaveRecordFileAs();
+  if (IsRecoveryCopy(RecordFileName)) {
+    ShowMessage(U(texts::kIsRecoveryCopy).arg(QDir::toNativeSeparators(RecordFileName)));
+    return false;
+  }
   const std::string error = WriteFileReplacing(ToPath(RecordFileName), store_.image());
   if (!error.empty()) {
     ShowMessage(QString::fromStdString(error));
@@ -662,7 +706,7 @@ void TfmRecord::OfferRecovery() {
     // The earlier records are given up; the copy keeps only what this run recorded.
     if (!recovery_enabled_) return;
     if (RecordsModified) {
-      (void)recovery_.Replace(store_, RecordFileName.toStdString());
+      ReportRecovery(recovery_.Replace(store_, RecordFileName.toStdString()));
     } else {
       recovery_.Remove();
     }
@@ -678,7 +722,7 @@ void TfmRecord::OfferRecovery() {
       return;
     }
     ShowMessage(U(texts::kRecoveryTooLarge).arg(QDir::toNativeSeparators(FromPath(moved.path))));
-    if (recovery_enabled_) (void)recovery_.Replace(store_, RecordFileName.toStdString());
+    if (recovery_enabled_) ReportRecovery(recovery_.Replace(store_, RecordFileName.toStdString()));
     return;
   }
   // The copy on disk already holds exactly these records.

@@ -78,6 +78,8 @@ class TfmRecord : public QWidget {
   void PrepareRecovery();
   void DiscardRecovery();
   void UpdateRecovery(const RecordStore& store, size_t changed_offset, const QString& file_name);
+  void ReportRecovery(const std::string& error);
+  bool IsRecoveryCopy(const QString& path) const;
   // The grid shows `store_` anew (new file, load, recovery).
   void StoreReplaced();
   void FitNumberColumn();
@@ -106,6 +108,7 @@ class TfmRecord : public QWidget {
   // False when an unusable copy could not be moved: it is left alone, not overwritten.
   bool recovery_enabled_ = true;
   bool full_reported_ = false;  // the operator knows the file cannot take more records
+  QString recovery_message_;    // what a failed copy put in the main window's message panel
   int number_digits_ = 0;       // digits the record number column is sized for
   RecordModel* model_ = nullptr;
   TfmMain* main_ = nullptr;

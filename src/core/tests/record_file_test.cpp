@@ -1327,6 +1327,13 @@ TEST_F(RecordFilesTest, RecoveryCopyReportsAFolderItCannotWrite) {
   const std::string message = copy.Update(store, 0, "");
   EXPECT_EQ(message.rfind("无法写入文件 ", 0), 0u) << message;
   EXPECT_FALSE(copy.Exists());
+
+  // A name file that cannot be written is told, but the records still reach their copy.
+  RecoveryCopy named(dir_ / "records.recovery");
+  fs::create_directories(named.name_path());  // a folder where the name file goes
+  store.Add(MakeResult(1, {}, "F1"), 1.0, false);
+  EXPECT_NE(named.Update(store, 0, "a.TRF732"), "");
+  EXPECT_EQ(Read(named.path()), store.image());
 }
 
 }  // namespace

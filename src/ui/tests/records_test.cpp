@@ -485,6 +485,46 @@ TEST_F(RecordWindowTest, TheCrashCopyGoesOnlyWhenTheRecordsAreGivenUp) {
   EXPECT_FALSE(QFileInfo::exists(copy));
 }
 
+// The copy of unsaved records is the program's own: opened as a record file it would be removed
+// once its records count as saved, and a save over it would be replaced by the next copy.
+TEST_F(RecordWindowTest, TheCrashCopyIsNeitherOpenedNorSavedOver) {
+  Add(Result(true, "A1"));
+  const QString copy = record_->RecoveryPath();
+  const QByteArray before = ReadAll(copy);
+  const QString refused =
+      U("这是本程序保存未保存测试记录的备份文件，不能在这里打开或保存，请选择别的文件：\n") +
+      QDir::toNativeSeparators(copy);
+  record_->LoadRecordFile(copy);
+  env_.dialogs().save_file_names << copy;
+  EXPECT_FALSE(record_->SaveRecordFileAs());
+  EXPECT_EQ(env_.dialogs().messages, (QStringList{refused, refused}));
+  EXPECT_TRUE(record_->RecordsModified);
+  EXPECT_EQ(ReadAll(copy), before);
+  main_->show();
+  env_.dialogs().answer = QMessageBox::Cancel;
+  EXPECT_FALSE(main_->close());
+  EXPECT_TRUE(QFileInfo::exists(copy));
+}
+
+// Without its copy a crash would take the unsaved records: a copy that cannot be written shows at
+// once in the status bar, and goes with the next copy that is written.
+TEST_F(RecordWindowTest, AFailedCrashCopyIsShownAtOnce) {
+  const QString copy = record_->RecoveryPath();
+  ASSERT_TRUE(QDir().mkpath(copy));  // a folder where the copy goes
+  Add(Result(true, "A1"));
+  EXPECT_TRUE(main_->statusMessagePanel->isVisibleTo(main_));
+  EXPECT_TRUE(main_->statusMessagePanel->text().startsWith(U("未保存测试记录的备份写入失败：")));
+  EXPECT_TRUE(env_.dialogs().messages.isEmpty());  // no box that stops the line
+  ASSERT_TRUE(QDir(copy).removeRecursively());
+  Add(Result(true, "A2"));
+  EXPECT_FALSE(main_->statusMessagePanel->isVisibleTo(main_));
+  RecordStore store;
+  const QByteArray bytes = ReadAll(copy);
+  ASSERT_EQ(store.Load(std::vector<uint8_t>(bytes.begin(), bytes.end())).status,
+            RecordStore::LoadStatus::kLoaded);
+  EXPECT_EQ(store.count(), 2u);
+}
+
 // When the record image cannot grow any more, recording stops and the operator is told, once per
 // file.
 TEST_F(RecordWindowTest, AFullFileIsReportedOnce) {
