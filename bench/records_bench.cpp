@@ -3,7 +3,7 @@
 // also with all of them selected.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -195,12 +195,3 @@ BENCHMARK(BM_RecordWindowPaint100kAllSelected)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kq
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

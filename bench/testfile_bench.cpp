@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <QApplication>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -126,12 +125,3 @@ BENCHMARK(BM_BatchImport16MiB)->Arg(kBlankLines)->Arg(kManySections)->Unit(bench
 
 }  // namespace
 }  // namespace kq
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

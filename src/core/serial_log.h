@@ -6,9 +6,9 @@
 // not in our form (other line ends), is written whole through a temporary file that replaces it.
 // A file that was written behind our back (its size changed) is read again first: its lines are
 // kept and this run's serials not written yet follow them. Stations sharing the folder take
-// turns: the folder is locked while the file is looked at and written. A failed write is cut back, so it
-// leaves no half line (only a process killed in the middle of a write can), and is tried again
-// with the next serial and at close.
+// turns: the folder is locked while the file is looked at and written. A failed write is cut
+// back, so it leaves no half line (only a process killed in the middle of a write can), and is
+// tried again with the next serial and at close.
 //
 // A day's file that exists but cannot be read (or whose existence cannot even be probed) is never
 // written over: the serials wait in the list, and every later write reads the file again; once
