@@ -6,6 +6,7 @@ packages=(
   cmake g++ make pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev
   libhidapi-dev libxlsxwriter-dev
+  libx11-dev libxtst-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool zbar-tools poppler-utils python3-openpyxl fonts-wqy-microhei
 )

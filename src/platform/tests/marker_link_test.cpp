@@ -1,0 +1,3 @@
+#include "platform/marker_link.h"
+
+#include <gtest/gtest.h>
