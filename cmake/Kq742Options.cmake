@@ -20,12 +20,26 @@ elseif(NOT KQ742_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KQ742_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
-# kq742_add_test(NAME name SOURCES ... LIBS ...): one GoogleTest executable registered with CTest.
+# kq742_add_test(NAME name SOURCES ... LIBS ... [RESOURCE_LOCK lock]): one GoogleTest executable
+# registered with CTest. Tests that hold the same lock never run at the same time (tests that put
+# windows on the shared X display and depend on its keyboard focus).
 function(kq742_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   kq742_target_options(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+  # Empty values would shift the property list: only the properties given are passed.
+  set(properties)
+  if(T_LABELS)
+    list(APPEND properties LABELS "${T_LABELS}")
+  endif()
+  if(T_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
+  if(properties)
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  else()
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
