@@ -11,6 +11,7 @@
 #include "ui/dialogs.h"
 #include "ui/main_texts.h"
 #include "ui/paths.h"
+#include "ui/session_end.h"
 #include "ui/station.h"
 #include "ui/tfm_main.h"
 #include "ui/tfm_start.h"
@@ -113,6 +114,11 @@ int Run(QApplication& app) {
   // when the main window closes, whatever else is open.
   QApplication::setQuitOnLastWindowClosed(false);
   QObject::connect(main_window, &kq::TfmMain::Closed, &app, &QCoreApplication::quit);
+  // The end of the session is an ordinary end of the program. Until here a signal simply ends
+  // the process: nothing has been changed yet that would need writing.
+  kq::SessionEndWatcher session_end;
+  QObject::connect(&session_end, &kq::SessionEndWatcher::SessionEnding, main_window,
+                   &kq::TfmMain::EndSession);
   main_window->show();
   if (test_messages != nullptr) test_messages->Note(QStringLiteral("[main window shown]"));
 
