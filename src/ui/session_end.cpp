@@ -8,10 +8,10 @@
 #ifdef _WIN32
 #include <QSessionManager>
 #else
-#include <cerrno>
-#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 #endif
 
 namespace kq {

@@ -1022,8 +1022,7 @@ void TfmMain::menuPrrintLaserClick() {
 
 void TfmMain::SendCodeToMarker(const TestResult& result) {
   if (!cbPrintAsn->isChecked()) return;
-  const std::string code =
-      MarkerCode(result.DSide, settings_.Start, settings_.End, settings_.Tail);
+  const std::string code = MarkerCode(result.DSide, settings_.Start, settings_.End, settings_.Tail);
   if (code.empty()) return;
   // The waits block this thread on purpose: no frame may be handled in the middle of the
   // sequence (the input ring holds the reports meanwhile).

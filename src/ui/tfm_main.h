@@ -192,7 +192,8 @@ class TfmMain : public QMainWindow {
   std::function<PasteOutcome()> paste_;
   bool paste_unsupported_told_ = false;  // once per run is enough
   bool session_ending_ = false;
-  bool sim_cable_inserted_ = false;  // the cable of the command line goes in at the first connection
+  // The simulated cable of the command line goes in at the first connection only.
+  bool sim_cable_inserted_ = false;
   std::function<void(const char*)> hand_off_trace_;
 
  public:

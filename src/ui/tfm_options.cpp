@@ -170,8 +170,8 @@ void TfmOptions::spSkinButton1Click() {
   }
   const int end = ParseInteger(edEnd->text(), -1);
   if (end < start || end > 17) {
-    Dialogs::Get().Information(this, U(texts::kBadEndPrefix) + QString::number(start) +
-                                         U(texts::kBadEndSuffix));
+    Dialogs::Get().Information(
+        this, U(texts::kBadEndPrefix) + QString::number(start) + U(texts::kBadEndSuffix));
     return;
   }
   accept();

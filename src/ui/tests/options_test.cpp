@@ -113,9 +113,8 @@ TEST_F(OptionsTest, DialogTabsControlsAndTexts) {
     for (QLabel* l : tab->findChildren<QLabel*>()) texts << l->text();
     return texts;
   };
-  EXPECT_EQ(labels(dialog_->TabSheet1),
-            (QStringList{U("打标机软件："), U("取码方式："), U("取ASN第"), U("到"),
-                         U("字符,再加上字符")}));
+  EXPECT_EQ(labels(dialog_->TabSheet1), (QStringList{U("打标机软件："), U("取码方式："),
+                                                     U("取ASN第"), U("到"), U("字符,再加上字符")}));
   EXPECT_EQ(labels(dialog_->TabSheet2),
             (QStringList{U("输出目标："), U("取码方式："), U("输出到文件：")}));
   auto entries = [](QComboBox* box) {
@@ -131,15 +130,16 @@ TEST_F(OptionsTest, DialogTabsControlsAndTexts) {
   EXPECT_EQ(dialog_->rbSendCodeOnly->text(), U("只送到打标机,不打印"));
   EXPECT_EQ(dialog_->rbSendCodeAndPrint->text(), U("送到打标机并打印 "));
   EXPECT_TRUE(dialog_->spSkinMemo1->isReadOnly());
-  EXPECT_EQ(dialog_->spSkinMemo1->toPlainText(),
-            U("目前支持大族激光打标机：UV-3S，UV-3C\n软件版本：HAN'S Laser Marking Software V5.3.5"));
+  EXPECT_EQ(
+      dialog_->spSkinMemo1->toPlainText(),
+      U("目前支持大族激光打标机：UV-3S，UV-3C\n软件版本：HAN'S Laser Marking Software V5.3.5"));
   EXPECT_EQ(dialog_->Button1->text(), U("浏览"));
   EXPECT_EQ(dialog_->spSkinButton1->text(), U("确定(&O)"));
   EXPECT_TRUE(dialog_->spSkinButton1->isDefault());
   EXPECT_EQ(dialog_->spSkinButton2->text(), U("取消(&C)"));
-  for (QWidget* w : std::initializer_list<QWidget*>{dialog_->cbPrinter, dialog_->edStart,
-                                                   dialog_->edEnd, dialog_->edTail,
-                                                   dialog_->edOutputFileName}) {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{dialog_->cbPrinter, dialog_->edStart, dialog_->edEnd,
+                                       dialog_->edTail, dialog_->edOutputFileName}) {
     EXPECT_EQ(dialog_->findChild<QWidget*>(w->objectName()), w);
   }
 
@@ -196,8 +196,9 @@ TEST_F(OptionsTest, DialogRefusesBadPositionsAndStaysOpen) {
 }
 
 TEST_F(OptionsTest, OkStoresAndWritesTheOptionsCancelKeepsThem) {
-  WriteAll(OptionsFile(), "; factory settings\r\n[Print]\r\nedText=LABEL\r\n[Options]\r\nEnd=9\r\n"
-                          "[Station]\r\nLine=3\r\n");
+  WriteAll(OptionsFile(),
+           "; factory settings\r\n[Print]\r\nedText=LABEL\r\n[Options]\r\nEnd=9\r\n"
+           "[Station]\r\nLine=3\r\n");
   Start();
   EXPECT_EQ(main_->settings().End, 9);
   const TSystemSettings before = main_->settings();
@@ -471,8 +472,8 @@ class MarkerTest : public OptionsTest {
   // The marking program's window with its four controls at their places; `list_text` is the
   // list view's text.
   void AddMarkerWindow(const char* list_text = "List1") {
-    window_ = fake_->Add(0, "TMainForm", "HAN'S LASER Marking Software V5.3.5",
-                         {100, 50, 1100, 750});
+    window_ =
+        fake_->Add(0, "TMainForm", "HAN'S LASER Marking Software V5.3.5", {100, 50, 1100, 750});
     const WindowHandle panel = fake_->Add(window_, "TPanel", "", {110, 60, 400, 700});
     edit_ = fake_->Add(panel, "Edit", "", {119, 164, 300, 184});
     send_ = fake_->Add(panel, "Button", "Send", {116, 407, 190, 430});
@@ -542,10 +543,9 @@ TEST_F(MarkerTest, HandOffsRunInTheirOrderAndOnlyWhenSwitchedOn) {
                 .arg(QGuiApplication::clipboard()->text());
   });
   Result(ResultWithAsn(kLetters));
-  EXPECT_EQ(seen.mid(seen.size() - 3),
-            (QStringList{"PrintLabelAfterTest marked:0 clipboard:before",
-                         "SendCodeToMarker marked:0 clipboard:before",
-                         "OutputSerialCode marked:4 clipboard:before"}));
+  EXPECT_EQ(seen.mid(seen.size() - 3), (QStringList{"PrintLabelAfterTest marked:0 clipboard:before",
+                                                    "SendCodeToMarker marked:0 clipboard:before",
+                                                    "OutputSerialCode marked:4 clipboard:before"}));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("ABCDEFGHIJKP"));
   EXPECT_EQ(fake_->actions.size(), 4u);
 }
