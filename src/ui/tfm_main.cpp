@@ -997,6 +997,17 @@ void TfmMain::EndSession() {
   emit Closed();
 }
 
+void TfmMain::WriteBeforeAbruptExit() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  const SerialLog::Status log = serial_log_.Close();
+  if (!log.ok) std::fprintf(stderr, "kq742: %s\n", log.error.c_str());
+  const OptionsSaveResult saved = SaveOptionsFile(ToPath(OptionsPath()), settings_);
+  if (!saved.ok) {
+    std::fprintf(stderr, "kq742: %s%s\n", main_texts::kOptionsSaveFailed, saved.error.c_str());
+  }
+}
+
 QString TfmMain::OptionsPath() const {
   return station_folder_ + QLatin1Char('/') + QLatin1String(kOptionsFileName);
 }

@@ -132,6 +132,10 @@ class TfmMain : public QMainWindow {
   // and the program ends.
   void EndSession();
   bool session_ending() const { return session_ending_; }
+  // The process ends without the close sequence (the window system went away and Qt ends the
+  // program from inside the event loop): the serials still pending and the options are written,
+  // touching no window. Nothing once the close sequence has run.
+  void WriteBeforeAbruptExit();
   void OpenSerialLog();
   bool CloseSerialLog();
 

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -41,9 +42,11 @@ class SessionEnd : public ::testing::Test {
   QString Station() const { return dir_.filePath(QStringLiteral("station")); }
   QString Messages() const { return dir_.filePath(QStringLiteral("messages.txt")); }
 
-  void Launch(const QStringList& more = {}) {
+  void Launch(const QStringList& more = {}, const QString& display = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+               display.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
+    if (!display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("KQ742_LOCK_DIR"), dir_.filePath(QStringLiteral("locks")));
     program_.setProcessEnvironment(env);
     program_.setProcessChannelMode(QProcess::MergedChannels);
@@ -135,6 +138,32 @@ TEST_F(SessionEnd, HangupAndInterruptEndTheProgramAsNormallyAsTermination) {
     EXPECT_TRUE(ReadAll(Station() + QStringLiteral("/Options.ini")).contains("SkinIndex=7\r\n"));
     EXPECT_EQ(ReadAll(Messages()), QByteArray("[main window shown]\n"));
   }
+}
+
+// At a logout the X server may go away before the signal is handled, and Qt then ends the
+// program at once: the options are written all the same.
+TEST_F(SessionEnd, TheDisplayGoingAwayStillWritesTheOptions) {
+  const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+  if (xvfb.isEmpty()) GTEST_SKIP() << "needs Xvfb";
+  QProcess server;
+  server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                      QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                      QStringLiteral("0"), QStringLiteral("1024x768x24")});
+  ASSERT_TRUE(server.waitForStarted(10000));
+  QByteArray number;
+  while (!number.endsWith('\n') && server.waitForReadyRead(10000)) number += server.readAll();
+  ASSERT_FALSE(number.trimmed().isEmpty()) << "no display from Xvfb";
+  const QString options = Station() + QStringLiteral("/Options.ini");
+  ASSERT_TRUE(WriteAll(options, "[Options]\r\nSkinIndex=3\r\n"));
+
+  Launch({}, QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
+  WaitShown();
+  server.kill();
+  server.waitForFinished(5000);
+  ASSERT_TRUE(program_.waitForFinished(10000)) << "still running without its display";
+  const QByteArray written = ReadAll(options);
+  EXPECT_TRUE(written.contains("Printer=0\r\n")) << written.constData();
+  EXPECT_TRUE(written.contains("SkinIndex=3\r\n")) << written.constData();
 }
 
 }  // namespace
