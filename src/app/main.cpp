@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -11,6 +12,7 @@
 #include "ui/dialogs.h"
 #include "ui/main_texts.h"
 #include "ui/paths.h"
+#include "ui/session_end.h"
 #include "ui/station.h"
 #include "ui/tfm_main.h"
 #include "ui/tfm_start.h"
@@ -34,6 +36,21 @@ void UseChineseFont() {
 }
 
 QString U(const char* text) { return QString::fromUtf8(text); }
+
+// The main window while the message loop runs. Qt ends the process with exit() from inside the
+// loop when the X server goes away (at a logout that may come before the termination signal):
+// what the window holds is written on the way out all the same.
+kq::TfmMain* g_running_window = nullptr;
+void WriteOnAbruptExit() {
+  if (g_running_window != nullptr) g_running_window->WriteBeforeAbruptExit();
+}
+// Made after the windows, so it lets go of the window first, however Run is left.
+struct RunningWindow {
+  explicit RunningWindow(kq::TfmMain* window) { g_running_window = window; }
+  ~RunningWindow() { g_running_window = nullptr; }
+  RunningWindow(const RunningWindow&) = delete;
+  RunningWindow& operator=(const RunningWindow&) = delete;
+};
 
 // What the operator is told when the single-instance lock cannot be taken.
 QString LockFailureText(const kq::LockResult& r) {
@@ -113,11 +130,21 @@ int Run(QApplication& app) {
   // when the main window closes, whatever else is open.
   QApplication::setQuitOnLastWindowClosed(false);
   QObject::connect(main_window, &kq::TfmMain::Closed, &app, &QCoreApplication::quit);
+  // The end of the session is an ordinary end of the program. Until here a signal simply ends
+  // the process: nothing has been changed yet that would need writing.
+  kq::SessionEndWatcher session_end;
+  QObject::connect(&session_end, &kq::SessionEndWatcher::SessionEnding, main_window,
+                   &kq::TfmMain::EndSession);
   main_window->show();
   if (test_messages != nullptr) test_messages->Note(QStringLiteral("[main window shown]"));
 
   // 5. The message loop.
-  const int code = app.exec();
+  std::atexit(WriteOnAbruptExit);
+  int code = 0;
+  {
+    RunningWindow running(main_window);
+    code = app.exec();
+  }
   windows.reset();
   return code;
 }

@@ -71,6 +71,7 @@ void RecordingDialogs::Information(QWidget*, const QString& text) { messages << 
 QMessageBox::StandardButton RecordingDialogs::Question(QWidget*, const QString& text,
                                                        QMessageBox::StandardButtons) {
   messages << text;
+  if (on_question) on_question();
   return answer;
 }
 
@@ -86,9 +87,12 @@ QString RecordingDialogs::OpenFileName(QWidget*, const QString& filter, const QS
   return open_file_names.isEmpty() ? QString() : open_file_names.takeFirst();
 }
 
-QString RecordingDialogs::SaveFileName(QWidget*, const QString& filter, const QString&,
-                                       const QString&) {
+QString RecordingDialogs::SaveFileName(QWidget*, const QString& filter,
+                                       const QString& default_suffix,
+                                       const QString& suggested_name) {
   file_filters << filter;
+  save_suffixes << default_suffix;
+  save_presets << suggested_name;
   return save_file_names.isEmpty() ? QString() : save_file_names.takeFirst();
 }
 

@@ -58,11 +58,15 @@ class RecordingDialogs : public Dialogs {
   QStringList messages;
   QStringList dialogs;
   QStringList file_filters;     // the filter of every file dialog asked
+  QStringList save_suffixes;    // the default suffix of every save dialog asked
+  QStringList save_presets;     // the name every save dialog was opened with
   QStringList open_file_names;  // answers of the open dialogs, taken from the front
   QStringList save_file_names;  // answers of the save dialogs, taken from the front
   QMessageBox::StandardButton answer = QMessageBox::Yes;
   int exec_result = 0;  // QDialog::Rejected
   std::function<void(QDialog&)> on_exec;
+  // Runs while a question is open, before it is answered.
+  std::function<void()> on_question;
 };
 
 // Appends every message to a text file (one per line) and answers questions with their default

@@ -17,6 +17,14 @@ inline constexpr char kUpdateFirmware[] =
     "无法显示结果,请更新固件,更新方法：重启软件,选择更新固件！";
 inline constexpr char kCloseAnyway[] = "是否仍然退出？";
 inline constexpr char kSerialWriteFailed[] = "序列号文件写入失败：";
+// Followed by the cause, which names the file.
+inline constexpr char kOptionsSaveFailed[] = "设置未能保存：";
+
+// After a test: the laser marking program and the serial output.
+inline constexpr char kMarkerNotRunning[] = "未找到HAN'S LASER，请运行HAN'S LASER";
+inline constexpr char kMarkerNoControls[] = "在HAN'S LASER中没有找到控件";
+inline constexpr char kSerialFileFailed[] = "输出序列号到文件失败！";
+inline constexpr char kPasteUnsupported[] = "当前桌面不支持模拟按键，序列号只复制到剪贴板";
 
 inline constexpr char kBuildDatePrefix[] = "更新日期: ";
 inline constexpr char kProductText[] =

@@ -8,6 +8,7 @@
 
 #include "link/hidapi_backend.h"
 #include "sim/sim_bus.h"
+#include "sim/sim_cable.h"
 #include "sim/sim_instrument.h"
 
 namespace kq {
@@ -51,7 +52,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
       parsed.help = true;
     } else if (value(QStringLiteral("--station"), &parsed.options.station_folder) ||
-               value(QStringLiteral("--test-messages"), &parsed.options.test_messages)) {
+               value(QStringLiteral("--test-messages"), &parsed.options.test_messages) ||
+               value(QStringLiteral("--sim-cable"), &parsed.options.sim_cable)) {
       if (!parsed.ok) return parsed;
     } else {
       parsed.ok = false;
@@ -59,14 +61,25 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
       return parsed;
     }
   }
+  if (!parsed.options.sim_cable.isEmpty()) {
+    if (!parsed.options.simulate) {
+      parsed.ok = false;
+      parsed.error = QStringLiteral("--sim-cable needs --simulate");
+    } else if (FindSimCable(parsed.options.sim_cable.toStdString()) == nullptr) {
+      parsed.ok = false;
+      parsed.error = QStringLiteral("no simulated cable named ") + parsed.options.sim_cable;
+    }
+  }
   return parsed;
 }
 
 QString CommandLineHelp() {
   return QStringLiteral(
-      "Usage: kq742 [--simulate] [--station DIR]\n"
+      "Usage: kq742 [--simulate [--sim-cable ID]] [--station DIR]\n"
       "  --simulate     run with the simulated instrument instead of the USB one\n"
-      "  --station DIR  keep the program's files (options, logs, records) in DIR\n");
+      "  --station DIR  keep the program's files (options, logs, records) in DIR\n"
+      "  --sim-cable ID with --simulate: put the simulated cable ID into the sockets\n"
+      "                 once the instrument is connected (apple-data, usb-data, open-dp, ...)\n");
 }
 
 namespace {

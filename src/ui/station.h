@@ -16,6 +16,7 @@ struct StartOptions {
   bool simulate = false;
   QString station_folder;  // as given on the command line; empty when not given
   QString test_messages;   // tests: write messages to this file instead of showing boxes
+  QString sim_cable;       // simulated: the cable put into the sockets once connected
 };
 
 struct ParsedCommandLine {
@@ -28,10 +29,10 @@ struct ParsedCommandLine {
   QStringList ignored;
 };
 
-// --simulate, --station DIR (or --station=DIR), --test-messages FILE, --help. An argument that
-// begins with "-" is an option, and an unknown one is an error: a mistyped --simulate must not
-// quietly start with the real instrument. Other arguments, and every argument after "--", are
-// collected in `ignored`.
+// --simulate, --station DIR (or --station=DIR), --test-messages FILE, --sim-cable ID, --help. An
+// argument that begins with "-" is an option, and an unknown one is an error: a mistyped --simulate
+// must not quietly start with the real instrument. Other arguments, and every argument after "--",
+// are collected in `ignored`.
 ParsedCommandLine ParseCommandLine(const QStringList& arguments);
 QString CommandLineHelp();
 

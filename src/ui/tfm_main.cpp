@@ -35,8 +35,10 @@
 #include "core/build_date.h"
 #include "core/bytes.h"
 #include "core/decimal.h"
+#include "core/file_io.h"
 #include "core/language.h"
 #include "core/result_text.h"
+#include "platform/marker_link.h"
 #include "platform/named_lock.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_cable.h"
@@ -46,12 +48,14 @@
 #include "ui/dialogs.h"
 #include "ui/gbk.h"
 #include "ui/main_texts.h"
+#include "ui/paste.h"
 #include "ui/paths.h"
 #include "ui/result_grid.h"
 #include "ui/seven_segment.h"
 #include "ui/skins.h"
 #include "ui/tfm_about.h"
 #include "ui/tfm_data.h"
+#include "ui/tfm_options.h"
 #include "ui/tfm_record.h"
 #include "ui/tfm_settings.h"
 #include "ui/tfm_start.h"
@@ -104,7 +108,9 @@ TfmMain::TfmMain(StartOptions options, HidEnvironment hid, QWidget* parent)
     : QMainWindow(parent),
       options_(std::move(options)),
       hid_(std::move(hid)),
-      station_folder_(ResolveStationFolder(options_.station_folder)) {
+      station_folder_(ResolveStationFolder(options_.station_folder)),
+      window_automation_(MakeSystemWindowAutomation()),
+      paste_(&PasteIntoFocusedWindow) {
   setObjectName(QStringLiteral("TfmMain"));
   // The reader thread posts its notices to this window; the window exists before any
   // instrument can be found.
@@ -342,10 +348,9 @@ QWidget* TfmMain::BuildProductionPage() {
   cbPrintBarcode = check("cbPrintBarcode", "打印条码", 184);
   cbPrintAsn = check("cbPrintAsn", "激光打标", 208);
   cbOutputMsnAsn = check("cbOutputMsnAsn", "输出序列号", 232);
-  // The after-test outputs arrive with their own windows.
+  // Labels arrive with their window. The switches are not stored: every run starts with them
+  // off.
   cbPrintBarcode->setEnabled(false);
-  cbPrintAsn->setEnabled(false);
-  cbOutputMsnAsn->setEnabled(false);
 
   auto display = [panel1](const char* name, const char* label, const char* hint, int y) {
     auto* l = new QLabel(U(label), panel1);
@@ -548,9 +553,9 @@ void TfmMain::BuildMenu() {
   connect(N8, &QAction::triggered, this, [this] { N8Click(); });
   connect(menuUsbDogInfo, &QAction::triggered, this, [this] { menuUsbDogInfoClick(); });
   connect(menuAbout, &QAction::triggered, this, [this] { menuAboutClick(); });
-  // Label and marking settings come with their windows.
+  connect(menuPrrintLaser, &QAction::triggered, this, [this] { menuPrrintLaserClick(); });
+  // Label settings come with their window.
   menuPrintBarcode->setEnabled(false);
-  menuPrrintLaser->setEnabled(false);
 }
 
 void TfmMain::FormCreate() {
@@ -563,7 +568,9 @@ void TfmMain::FormCreate() {
 #endif
   // 3., 4., 5.
   LoadOptions();
-  settings_.SkinIndex = ApplySkin(settings_.SkinIndex);
+  // The index is kept as read, also one beyond our looks (files of other installations); only
+  // the look applied falls back.
+  ApplySkin(settings_.SkinIndex);
   ApplyLanguage(LanguageIndex);
   // 6.
   spSkinStatusPanel1->setText(U(main_texts::kBuildDatePrefix) +
@@ -603,7 +610,14 @@ void TfmMain::ApplyLanguage(int index) {
   setToolTip(caption);
 }
 
-void TfmMain::ShowInfoMessage(const QString& text) { Dialogs::Get().Information(this, text); }
+void TfmMain::ShowInfoMessage(const QString& text) {
+  // Nobody is there to close a box while the session ends, and it would hold the close up.
+  if (session_ending_) {
+    std::fprintf(stderr, "kq742: %s\n", text.toLocal8Bit().constData());
+    return;
+  }
+  Dialogs::Get().Information(this, text);
+}
 
 void TfmMain::ShowStatusMessage(const QString& text, const QColor& colour) {
   statusMessagePanel->setText(text);
@@ -626,6 +640,7 @@ void TfmMain::SetConnectionPanel(const QString& text, const QColor& color) {
 }
 
 void TfmMain::HidCtlDeviceChange() {
+  if (session_ending_) return;  // the instrument has been released for good
   const LinkChange change = link_->HidCtlDeviceChange();
   switch (change) {
     case LinkChange::kUnchanged:
@@ -635,6 +650,10 @@ void TfmMain::HidCtlDeviceChange() {
       return;
     case LinkChange::kConnected:
       SetConnectionPanel(U(main_texts::kConnected), kGreen);
+      if (!options_.sim_cable.isEmpty() && !sim_cable_inserted_) {
+        sim_cable_inserted_ = true;
+        SimInsertCable(options_.sim_cable.toStdString());
+      }
       return;
     case LinkChange::kInUse:
       SetConnectionPanel(
@@ -962,6 +981,110 @@ void TfmMain::FormDestroy() {
   SaveOptions();
 }
 
+void TfmMain::EndSession() {
+  if (session_ending_) return;
+  session_ending_ = true;
+  // No question: the serials that cannot be written are said on the error output, the only
+  // place left to say it.
+  const SerialLog::Status log = serial_log_.Close();
+  if (!log.ok) std::fprintf(stderr, "kq742: %s\n", log.error.c_str());
+  // The record window is not asked and not told that the program ends: records not saved stay
+  // in their crash copy and are offered back at the next start.
+  FormDestroy();
+  if (hid_.controller) hid_.controller->Stop();
+  link_->Teardown();
+  for (QWidget* w : QApplication::topLevelWidgets()) w->hide();
+  emit Closed();
+}
+
+void TfmMain::WriteBeforeAbruptExit() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  const SerialLog::Status log = serial_log_.Close();
+  if (!log.ok) std::fprintf(stderr, "kq742: %s\n", log.error.c_str());
+  const OptionsSaveResult saved = SaveOptionsFile(ToPath(OptionsPath()), settings_);
+  if (!saved.ok) {
+    std::fprintf(stderr, "kq742: %s%s\n", main_texts::kOptionsSaveFailed, saved.error.c_str());
+  }
+}
+
+QString TfmMain::OptionsPath() const {
+  return station_folder_ + QLatin1Char('/') + QLatin1String(kOptionsFileName);
+}
+
+void TfmMain::LoadOptions() { settings_ = LoadOptionsFile(ToPath(OptionsPath())); }
+
+bool TfmMain::SaveOptions() {
+  const OptionsSaveResult saved = SaveOptionsFile(ToPath(OptionsPath()), settings_);
+  if (saved.ok) return true;
+  ShowInfoMessage(U(main_texts::kOptionsSaveFailed) + QString::fromStdString(saved.error));
+  return false;
+}
+
+void TfmMain::menuPrrintLaserClick() {
+  if (windows_ == nullptr || !windows_->options) return;
+  TfmOptions& dialog = *windows_->options;
+  dialog.Fill(settings_);
+  if (Dialogs::Get().Exec(dialog) != QDialog::Accepted) return;
+  dialog.ReadBack(settings_);
+  // Written at once: a crash or a power cut must not take the operator's settings.
+  SaveOptions();
+}
+
+void TfmMain::SendCodeToMarker(const TestResult& result) {
+  if (!cbPrintAsn->isChecked()) return;
+  const std::string code = MarkerCode(result.DSide, settings_.Start, settings_.End, settings_.Tail);
+  if (code.empty()) return;
+  // The waits block this thread on purpose: no frame may be handled in the middle of the
+  // sequence (the input ring holds the reports meanwhile).
+  const MarkerOutcome outcome = SendCodeToMarkerWindow(
+      *window_automation_, code, settings_.PrintMode,
+      [](int ms) { Clock::Get().Sleep(static_cast<uint32_t>(ms)); },
+      [this](const std::string& line) { AppendEngineeringLog(FromGbk(line)); });
+  switch (outcome) {
+    case MarkerOutcome::kSent:
+      return;
+    case MarkerOutcome::kNoWindow:
+      ShowInfoMessage(U(main_texts::kMarkerNotRunning));
+      return;
+    case MarkerOutcome::kNoControls:
+      ShowInfoMessage(U(main_texts::kMarkerNoControls));
+      return;
+  }
+}
+
+void TfmMain::OutputSerialCode(const TestResult& result) {
+  if (!cbOutputMsnAsn->isChecked()) return;
+  const std::string code = SerialOutputCode(result.DSide, settings_.OutputGetCodeMode);
+  switch (settings_.OutputDestination) {
+    case 0:
+      // Also an empty code: the clipboard must not offer the previous cable's serial.
+      QGuiApplication::clipboard()->setText(FromGbk(code));
+      return;
+    case 1:
+      if (code.empty()) return;
+      QGuiApplication::clipboard()->setText(FromGbk(code));
+      if (paste_() == PasteOutcome::kUnsupported && !paste_unsupported_told_) {
+        paste_unsupported_told_ = true;
+        ShowStatusMessage(U(main_texts::kPasteUnsupported), kRed);
+      }
+      return;
+    case 2: {
+      // The file holds the last code only, as its bytes: no line end, nothing for an empty code.
+      const std::string& name = settings_.OutputFileName;
+      const bool written =
+          !name.empty() &&
+          WriteFileReplacing(ToPath(FromGbk(name)),
+                             std::span(reinterpret_cast<const uint8_t*>(code.data()), code.size()))
+              .empty();
+      if (!written) ShowInfoMessage(U(main_texts::kSerialFileFailed));
+      return;
+    }
+    default:
+      return;
+  }
+}
+
 // A hidden page is never shown, whatever asked for it: the tab goes back to the page shown.
 void TfmMain::spDynamicSkinForm1CaptionTabChange(int index) {
   if (index >= 0 && !spDynamicSkinForm1->isTabVisible(index)) {
@@ -1047,9 +1170,10 @@ void TfmMain::btnDataClick() {
 void TfmMain::N5Click() {
   TfmSkinChooser chooser(this);
   chooser.SetSelectedIndex(settings_.SkinIndex);
-  if (Dialogs::Get().Exec(chooser) == QDialog::Accepted) {
-    settings_.SkinIndex = ApplySkin(chooser.SelectedIndex());
-  }
+  if (Dialogs::Get().Exec(chooser) != QDialog::Accepted) return;
+  settings_.SkinIndex = chooser.SelectedIndex();
+  ApplySkin(settings_.SkinIndex);
+  SaveOptions();
 }
 
 bool TfmMain::ReadInstrumentInfo() {

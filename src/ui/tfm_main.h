@@ -9,9 +9,12 @@
 #include <memory>
 #include <span>
 
+#include "core/options.h"
 #include "core/serial_log.h"
 #include "core/test_result.h"
 #include "link/instrument_link.h"
+#include "platform/keyboard.h"
+#include "platform/window_automation.h"
 #include "ui/station.h"
 
 class QAction;
@@ -32,12 +35,6 @@ namespace kq {
 class SevenSegmentDisplay;
 class TfmStart;
 struct AppWindows;
-
-// The program-wide options record. Only the look is kept until the options file is read and
-// written.
-struct TSystemSettings {
-  int SkinIndex = 0;
-};
 
 // The reader thread's notice of one report, posted to the main window.
 class CommNotifyEvent : public QEvent {
@@ -104,8 +101,8 @@ class TfmMain : public QMainWindow {
   // The after-test hand-offs that arrive with their own windows.
   void AddTestRecord(const TestResult& result);
   void PrintLabelAfterTest(const TestResult&) {}
-  void SendCodeToMarker(const TestResult&) {}
-  void OutputSerialCode(const TestResult&) {}
+  void SendCodeToMarker(const TestResult& result);
+  void OutputSerialCode(const TestResult& result);
   void AddToSerialLog(const TestResult& result);
   const SerialLog& serial_log() const { return serial_log_; }
   // Told the name of each hand-off of a test result as it runs (diagnostics and tests).
@@ -113,15 +110,38 @@ class TfmMain : public QMainWindow {
     hand_off_trace_ = std::move(trace);
   }
 
+  // The marking program is driven through these windows (tests give a scripted fake).
+  void SetWindowAutomation(std::unique_ptr<WindowAutomation> automation) {
+    window_automation_ = std::move(automation);
+  }
+  // Ctrl+V into the focused window for the serial output (tests count the calls).
+  void SetPasteKeystroke(std::function<PasteOutcome()> paste) { paste_ = std::move(paste); }
+
   bool ReadInstrumentInfo();
   void ApplyLanguage(int index);
-  void LoadOptions() {}
-  void SaveOptions() {}
+  void menuPrrintLaserClick();
+  // Section "Options" of the options file in the station folder.
+  void LoadOptions();
+  // False when the file was not written; the operator has been told, and the options in memory
+  // stay for the next write.
+  bool SaveOptions();
+  QString OptionsPath() const;
+
+  // The desktop session ends (logout, shutdown, a termination signal): the close sequence runs
+  // without a question or a box, unsaved records stay in their crash copy for the next start,
+  // and the program ends.
+  void EndSession();
+  bool session_ending() const { return session_ending_; }
+  // The process ends without the close sequence (the window system went away and Qt ends the
+  // program from inside the event loop): the serials still pending and the options are written,
+  // touching no window. Nothing once the close sequence has run.
+  void WriteBeforeAbruptExit();
   void OpenSerialLog();
   bool CloseSerialLog();
 
   InstrumentLink& link() { return *link_; }
   const TSystemSettings& settings() const { return settings_; }
+  TSystemSettings& settings() { return settings_; }
   int display_timeout() const { return display_timeout_; }
   int LanguageIndex = 0;
   const QString& station_folder() const { return station_folder_; }
@@ -172,6 +192,12 @@ class TfmMain : public QMainWindow {
   TestResult current_result_{};
   SerialLog serial_log_;
   QString serial_log_message_;  // what the serial log last put in the message panel
+  std::unique_ptr<WindowAutomation> window_automation_;
+  std::function<PasteOutcome()> paste_;
+  bool paste_unsupported_told_ = false;  // once per run is enough
+  bool session_ending_ = false;
+  // The simulated cable of the command line goes in at the first connection only.
+  bool sim_cable_inserted_ = false;
   std::function<void(const char*)> hand_off_trace_;
 
  public:

@@ -700,6 +700,9 @@ void TfmRecord::OfferRecovery() {
       Dialogs::Get().Question(main_ != nullptr ? static_cast<QWidget*>(main_) : this,
                               U(texts::kRecover),
                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  // The session ended while the question was open: it was not answered, and the copy keeps
+  // both runs' records for the next start.
+  if (main_ != nullptr && main_->session_ending()) return;
   PendingRecovery pending = std::move(*pending_recovery_);
   pending_recovery_.reset();
   if (!recover) {

@@ -241,6 +241,10 @@ TEST(CommandLineTest, OptionsAreReadOtherArgumentsIgnoredUnknownOptionsRefused) 
       {{"--station", ""}, false, false, {}, {}},
       {{"--station=--simulate"}, true, false, "--simulate", {}},
       {{"--station", "-st"}, true, false, "-st", {}},
+      // A simulated cable only with the simulated instrument, and only one it has.
+      {{"--simulate", "--sim-cable", "apple-data"}, true, true, {}, {}},
+      {{"--sim-cable", "apple-data"}, false, false, {}, {}},
+      {{"--simulate", "--sim-cable=no-such-cable"}, false, false, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(qPrintable(c.arguments.join(QLatin1Char(' '))));

@@ -236,6 +236,29 @@ TEST_F(RecordWindowTest, UnsavedRecordsComeBackAfterACrash) {
   EXPECT_FALSE(QFileInfo::exists(record_->RecoveryPath()));
 }
 
+// The session ends (logout, shutdown, a signal): no question is asked, and the records not saved
+// stay in their copy, also the earlier run's while the offer to bring them back is still open.
+TEST_F(RecordWindowTest, AnEndingSessionLeavesEveryUnsavedRecordInTheCrashCopy) {
+  Add(Result(true, "A1"));
+  const QString recovery = record_->RecoveryPath();
+  main_->show();
+  main_->EndSession();
+  EXPECT_TRUE(env_.dialogs().messages.isEmpty());
+  EXPECT_FALSE(main_->isVisible());
+  const QByteArray earlier = ReadAll(recovery);
+  ASSERT_FALSE(earlier.isEmpty());
+
+  Start();
+  // The offer's box is closed by the end of the session, unanswered.
+  env_.dialogs().answer = QMessageBox::NoButton;
+  env_.dialogs().on_question = [&] { main_->EndSession(); };
+  record_->OfferRecovery();
+  env_.dialogs().on_question = nullptr;
+  EXPECT_EQ(ReadAll(recovery), earlier);
+  windows_.reset();
+  EXPECT_EQ(ReadAll(recovery), earlier);
+}
+
 // The workbook is always an .xlsx file. When that is not the name the save dialog returned (and
 // asked about), the overwrite question is asked here for the name really written.
 TEST_F(RecordWindowTest, ExportAsksAboutTheNameItReallyWrites) {
