@@ -180,6 +180,23 @@ std::string WriteFileReplacing(const fs::path& path, std::span<const uint8_t> by
   return {};
 }
 
+std::string OverwriteFile(const fs::path& path, std::span<const uint8_t> bytes) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (status.type() != fs::file_type::not_found) {
+    if (ec || status.type() != fs::file_type::regular) return CannotWrite(path);
+    if (IsReadOnly(path, status.permissions())) return CannotWrite(path) + "（文件只读）";
+  } else if (path.empty() || !path.has_filename()) {
+    return CannotWrite(path);
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return CannotWrite(path);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return CannotWrite(path);
+  return {};
+}
+
 std::optional<std::vector<uint8_t>> ReadWholeFile(const fs::path& path, uintmax_t max_size) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;

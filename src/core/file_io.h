@@ -18,6 +18,13 @@ namespace kq {
 // refused, not replaced. Returns an empty text, or a UTF-8 message naming the file.
 std::string WriteFileReplacing(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
+// Writes `bytes` into the file at `path` itself: created when missing, cut to `bytes` when it
+// exists. For a small file that another program watches, which must keep its identity (hard
+// links, a reader holding it open, a folder we may create no file in). Not atomic, so only for
+// texts that go in one write. Something other than a regular file (a pipe would block) and a
+// write-protected file are refused. Returns an empty text, or a UTF-8 message naming the file.
+std::string OverwriteFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
 // An existing file that may not be written: no write permission bit at all (the read-only
 // attribute on Windows), which holds for root too, or no write access for the user we run as.
 bool IsWriteProtected(const std::filesystem::path& path);

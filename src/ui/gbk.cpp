@@ -20,4 +20,12 @@ std::string ToGbk(const QString& text) {
   return std::string(bytes.constData(), size_t(bytes.size()));
 }
 
+bool FitsGbk(const QString& text) {
+  QStringEncoder encoder("GBK", QStringEncoder::Flag::Stateless);
+  if (!encoder.isValid()) return true;
+  // The encoding runs when its result is taken.
+  const QByteArray bytes = encoder.encode(text);
+  return !encoder.hasError();
+}
+
 }  // namespace kq

@@ -12,5 +12,7 @@ QString FromGbk(const std::string& bytes);
 std::string GbkToUtf8(std::string_view bytes);
 // Characters GBK cannot hold become '?'.
 std::string ToGbk(const QString& text);
+// Whether GBK holds every character of `text`, so that ToGbk keeps it as it is.
+bool FitsGbk(const QString& text);
 
 }  // namespace kq

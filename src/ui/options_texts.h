@@ -36,5 +36,8 @@ inline constexpr char kBadStart[] = "取码起始字符数值错误，请设定�
 // Followed by the start position and kBadEndSuffix.
 inline constexpr char kBadEndPrefix[] = "取码结束字符数值错误，请设定为";
 inline constexpr char kBadEndSuffix[] = "-17";
+// The options file holds texts in GBK: a character it cannot hold would be saved as '?'.
+inline constexpr char kTailNotGbk[] = "附加字符中有无法保存的字符，请修改";
+inline constexpr char kFileNameNotGbk[] = "输出文件名中有无法保存的字符，请改用别的文件名";
 
 }  // namespace kq::options_texts

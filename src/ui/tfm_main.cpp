@@ -1071,11 +1071,12 @@ void TfmMain::OutputSerialCode(const TestResult& result) {
       return;
     case 2: {
       // The file holds the last code only, as its bytes: no line end, nothing for an empty code.
+      // It is written in place: the program that reads it may hold it open or watch its name.
       const std::string& name = settings_.OutputFileName;
       const bool written =
           !name.empty() &&
-          WriteFileReplacing(ToPath(FromGbk(name)),
-                             std::span(reinterpret_cast<const uint8_t*>(code.data()), code.size()))
+          OverwriteFile(ToPath(FromGbk(name)),
+                        std::span(reinterpret_cast<const uint8_t*>(code.data()), code.size()))
               .empty();
       if (!written) ShowInfoMessage(U(main_texts::kSerialFileFailed));
       return;

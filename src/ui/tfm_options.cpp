@@ -174,6 +174,15 @@ void TfmOptions::spSkinButton1Click() {
         this, U(texts::kBadEndPrefix) + QString::number(start) + U(texts::kBadEndSuffix));
     return;
   }
+  // Saved as '?', a tail would mark the wrong text and a file name would name another file.
+  if (!FitsGbk(edTail->text())) {
+    Dialogs::Get().Information(this, U(texts::kTailNotGbk));
+    return;
+  }
+  if (!FitsGbk(edOutputFileName->text())) {
+    Dialogs::Get().Information(this, U(texts::kFileNameNotGbk));
+    return;
+  }
   accept();
 }
 

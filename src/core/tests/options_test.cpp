@@ -105,6 +105,24 @@ TEST_F(OptionsFileTest, ANewFileHasTheTenKeysInOrder) {
             "SkinIndex=7\r\n");
 }
 
+TEST_F(OptionsFileTest, TextsComeBackAsTyped) {
+  // Blanks at the ends and quotes around a text would be taken away by the next read.
+  for (const std::string text : {" A", "A ", "\tB", "\"Q\"", "'x'", "\"", "a\"b\"", "\"\"", ""}) {
+    TSystemSettings s;
+    s.Tail = text;
+    s.OutputFileName = text;
+    ASSERT_TRUE(SaveOptionsFile(path_, s).ok);
+    const TSystemSettings read = LoadOptionsFile(path_);
+    EXPECT_EQ(read.Tail, text);
+    EXPECT_EQ(read.OutputFileName, text);
+  }
+  // Texts that need nothing are written as they are.
+  TSystemSettings s;
+  s.Tail = "a\"b";
+  ASSERT_TRUE(SaveOptionsFile(path_, s).ok);
+  EXPECT_NE(ReadAll(path_).find("\r\nTail=a\"b\r\n"), std::string::npos);
+}
+
 TEST_F(OptionsFileTest, SavingReadsTheFileAgainFirst) {
   // The label window writes its section between two writes of ours: it must survive.
   TSystemSettings s;

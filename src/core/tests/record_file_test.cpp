@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "core/bytes.h"
 
 namespace kq {
@@ -1131,6 +1135,35 @@ TEST_F(RecordFilesTest, WriteReplacesWholeOrNotAtAll) {
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(fresh));
   EXPECT_TRUE(fs::exists(other));
+}
+
+// The serial code file: another program watches it, so the file itself is written, never
+// replaced by a new one.
+TEST_F(RecordFilesTest, OverwriteKeepsTheFileItself) {
+  const fs::path path = dir_ / "code.txt";
+  EXPECT_EQ(OverwriteFile(path, Bytes{1, 2, 3}), "");
+  fs::create_hard_link(path, dir_ / "watched.txt");
+  EXPECT_EQ(OverwriteFile(path, Bytes{4}), "");
+  EXPECT_EQ(Read(dir_ / "watched.txt"), (Bytes{4}));
+  EXPECT_EQ(OverwriteFile(path, Bytes{}), "");
+  EXPECT_EQ(fs::file_size(path), 0u);
+  EXPECT_EQ(FileCount(), 2u);
+
+  // Refused, and left as they were: a write-protected file (also as root), a folder, a pipe
+  // (opening it would wait for a reader forever), a missing folder, no name at all.
+  EXPECT_EQ(OverwriteFile(path, Bytes{5}), "");
+  fs::permissions(path, fs::perms::owner_read);
+  EXPECT_EQ(OverwriteFile(path, Bytes{6}), "无法写入文件 " + path.string() + "（文件只读）");
+  EXPECT_EQ(Read(path), (Bytes{5}));
+  fs::create_directory(dir_ / "folder");
+  EXPECT_NE(OverwriteFile(dir_ / "folder", Bytes{1}), "");
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  EXPECT_NE(OverwriteFile(dir_ / "pipe", Bytes{1}), "");
+#endif
+  EXPECT_NE(OverwriteFile(dir_ / "no" / "code.txt", Bytes{1}), "");
+  EXPECT_NE(OverwriteFile(fs::path(), Bytes{1}), "");
+  EXPECT_NE(OverwriteFile(dir_ / "", Bytes{1}), "");
 }
 
 TEST_F(RecordFilesTest, RecentFilesKeepOrderAndExistingFiles) {

@@ -161,28 +161,39 @@ TEST_F(OptionsTest, DialogRefusesBadPositionsAndStaysOpen) {
     const char* start;
     const char* end;
     QString message;  // empty: accepted
+    QString tail = QStringLiteral("A");
+    QString file_name;
   };
   const Case cases[] = {
-      {"0", "11", start_message},
-      {"18", "18", start_message},
-      {"x", "11", start_message},
-      {"", "11", start_message},
-      {"3", "2", U("取码结束字符数值错误，请设定为3-17")},
-      {"12", "18", U("取码结束字符数值错误，请设定为12-17")},
-      {"3", "end", U("取码结束字符数值错误，请设定为3-17")},
-      {"17", "17", {}},
-      {"1", "11", {}},
+      {"0", "11", start_message, QStringLiteral("A"), {}},
+      {"18", "18", start_message, QStringLiteral("A"), {}},
+      {"x", "11", start_message, QStringLiteral("A"), {}},
+      {"", "11", start_message, QStringLiteral("A"), {}},
+      {"3", "2", U("取码结束字符数值错误，请设定为3-17"), QStringLiteral("A"), {}},
+      {"12", "18", U("取码结束字符数值错误，请设定为12-17"), QStringLiteral("A"), {}},
+      {"3", "end", U("取码结束字符数值错误，请设定为3-17"), QStringLiteral("A"), {}},
+      {"17", "17", {}, QStringLiteral("A"), {}},
+      {"1", "11", {}, QStringLiteral("A"), {}},
+      // Texts the options file cannot hold are refused instead of being saved as '?'.
+      {"1", "11", U("附加字符中有无法保存的字符，请修改"), U("ä"), {}},
+      {"1", "11", U("输出文件名中有无法保存的字符，请改用别的文件名"), U("中"),
+       U("/tmp/한/sn.txt")},
+      {"1", "11", {}, U("中"), U("/tmp/序列号.txt")},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.start) + ".." + c.end);
+    SCOPED_TRACE(std::string(c.start) + ".." + c.end + " " + c.tail.toStdString() + " " +
+                 c.file_name.toStdString());
     env_.dialogs().messages.clear();
     env_.dialogs().on_exec = [&](QDialog& d) {
       auto& options = static_cast<TfmOptions&>(d);
       options.edStart->setText(QLatin1String(c.start));
       options.edEnd->setText(QLatin1String(c.end));
+      options.edTail->setText(c.tail);
+      options.edOutputFileName->setText(c.file_name);
       options.spSkinButton1->click();
       // Still open with the operator's input.
       EXPECT_EQ(options.edStart->text(), QLatin1String(c.start));
+      EXPECT_EQ(options.edTail->text(), c.tail);
     };
     const int result = Dialogs::Get().Exec(*dialog_);
     if (c.message.isEmpty()) {
