@@ -86,7 +86,8 @@ class StandIn {
       : report_(FreshReport()),
         child_(L"marker_standin.exe --report \"" + report_.wstring() + L"\"" +
                (moved ? L" --moved" : L"")) {
-    for (int i = 0; i < 200 && window_ == nullptr && child_.started(); ++i) {
+    // The first window of a new Wine prefix can take many seconds (fonts, the desktop).
+    for (int i = 0; i < 600 && window_ == nullptr && child_.started(); ++i) {
       window_ = FindWindowA(nullptr, kStandInTitle);
       if (window_ == nullptr) Sleep(50);
     }
