@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 #   1. the whole program and its tests (widget tests headless, screen tests under Xvfb);
-#   2. the instrument link and the simulated instrument again under ThreadSanitizer.
+#   2. the instrument link and the simulated instrument again under ThreadSanitizer;
+#   3. core and platform built for Windows and run under Wine (scripts/test-windows.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -20,3 +21,5 @@ cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$tsan" -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$tsan" --output-on-failure -j "$jobs" --timeout 300
+
+"$root/scripts/test-windows.sh"

@@ -83,7 +83,9 @@ bool IsReadOnly(const fs::path& path, fs::perms perms) {
   constexpr fs::perms kAnyWrite =
       fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
   if ((perms & kAnyWrite) == fs::perms::none) return true;
-#ifndef _WIN32
+#ifdef _WIN32
+  (void)path;  // the attribute is all Windows has to say (access() checks nothing else)
+#else
   if (::access(path.c_str(), W_OK) != 0) return true;
 #endif
   return false;

@@ -1,10 +1,12 @@
 #include "core/serial_log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <span>
 #include <system_error>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #else
 #include <fcntl.h>
@@ -81,16 +83,28 @@ enum class Append { kDone, kMoved, kFailed };
 Append AppendWhole(const std::filesystem::path& path, uintmax_t expected_size,
                    const std::string& data) {
 #ifdef _WIN32
-  FILE* f = _wfopen(path.c_str(), L"r+b");
-  if (f == nullptr) return Append::kFailed;
-  if (_fseeki64(f, 0, SEEK_END) != 0 || uintmax_t(_ftelli64(f)) != expected_size) {
-    fclose(f);
+  // Descriptor calls, not a FILE: bytes a failed flush left in a stream's buffer would be written
+  // by the close, after the cut, as half a line.
+  const int fd = _wopen(path.c_str(), _O_WRONLY | _O_BINARY);
+  if (fd < 0) return Append::kFailed;
+  if (_lseeki64(fd, 0, SEEK_END) != static_cast<__int64>(expected_size)) {
+    _close(fd);
     return Append::kMoved;
   }
-  bool ok = fwrite(data.data(), 1, data.size(), f) == data.size() && fflush(f) == 0 &&
-            _commit(_fileno(f)) == 0;
-  if (!ok) _chsize_s(_fileno(f), static_cast<long long>(expected_size));
-  ok = (fclose(f) == 0) && ok;
+  bool ok = true;
+  size_t done = 0;
+  while (ok && done < data.size()) {
+    const unsigned chunk = static_cast<unsigned>(std::min<size_t>(data.size() - done, 1u << 30));
+    const int n = _write(fd, data.data() + done, chunk);
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += size_t(n);
+  }
+  if (ok) ok = _commit(fd) == 0;
+  if (!ok) (void)_chsize_s(fd, static_cast<__int64>(expected_size));
+  ok = (_close(fd) == 0) && ok;
   return ok ? Append::kDone : Append::kFailed;
 #else
   const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);

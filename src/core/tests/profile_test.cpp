@@ -1,7 +1,11 @@
 #include "core/profile.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -330,11 +334,19 @@ TEST(ProfileWrite, LargeFileKeepsEveryOtherLine) {
                                   "[header]\r\nVersion=hidden\r\n[TestFile0]\r\nName=b\r\n");
 }
 
+int ProcessId() {
+#ifdef _WIN32
+  return _getpid();
+#else
+  return getpid();
+#endif
+}
+
 class ProfileFileOnDisk : public testing::Test {
  protected:
   void SetUp() override {
     dir_ =
-        fs::temp_directory_path() / ("kq742-profile-test-" + std::to_string(getpid()) + "-" +
+        fs::temp_directory_path() / ("kq742-profile-test-" + std::to_string(ProcessId()) + "-" +
                                      testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -383,11 +395,13 @@ TEST_F(ProfileFileOnDisk, SaveCreatesANewFileAndKeepsAnExistingFilesPermissions)
   ASSERT_TRUE(file.Save(path).ok);
   EXPECT_EQ(ReadBytes(path), "[HEADER]\r\nFileType=KQ-732SingleTestFile\r\n");
 
+#ifndef _WIN32  // Windows keeps no mode bits, only the read-only attribute (refused anyway)
   const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
   fs::permissions(path, mode);
   file.WriteInteger("HEADER", "Version", 200);
   ASSERT_TRUE(file.Save(path).ok);
   EXPECT_EQ(fs::status(path).permissions(), mode);
+#endif
 }
 
 TEST_F(ProfileFileOnDisk, LoadOfAMissingFileIsAnEmptyProfile) {
@@ -451,6 +465,9 @@ TEST_F(ProfileFileOnDisk, ReadOnlyFileIsRefusedAndLeftAlone) {
 }
 
 TEST_F(ProfileFileOnDisk, SaveThroughASymbolicLinkReplacesTheFileItPointsTo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need privileges on Windows (and Wine makes none)";
+#endif
   const fs::path real = dir_ / "real.ini";
   const fs::path link = dir_ / "link.ini";
   WriteBytes(real, "[A]\r\nk=1\r\n");

@@ -1113,15 +1113,21 @@ TEST_F(RecordFilesTest, WriteReplacesWholeOrNotAtAll) {
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EXPECT_EQ(WriteFileReplacing(path, Bytes{6}), "无法写入文件 " + path.string() + "（文件只读）");
   EXPECT_EQ(Read(path), (Bytes{4, 5}));
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+#ifdef _WIN32
+  // No symbolic links without privileges and no mode bits to keep: replaced in place.
+  EXPECT_EQ(WriteFileReplacing(path, Bytes{7}), "");
+  EXPECT_EQ(Read(path), (Bytes{7}));
+#else
   // Through a symbolic link the file behind it is written and the link stays; the new file keeps
   // the permissions of the one it replaces.
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
   fs::create_symlink(path, dir_ / "link.TRF732");
   EXPECT_EQ(WriteFileReplacing(dir_ / "link.TRF732", Bytes{7}), "");
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.TRF732"));
   EXPECT_EQ(Read(path), (Bytes{7}));
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+#endif
 
   // Temporary files a killed write left behind go with the next whole write; one that may still
   // be written by someone else (a few minutes old at most) and other files stay.
@@ -1351,7 +1357,9 @@ TEST_F(RecordFilesTest, RecoveryCopyThatCannotBeReadIsSetAside) {
   RecoveryCopy unreachable(dir_ / "missing" / "UnsavedRecords.TRF732");
   moved = unreachable.SetAside();
   EXPECT_EQ(moved.path, fs::path());
-  EXPECT_NE(moved.error.find("missing/UnsavedRecords.TRF732"), std::string::npos) << moved.error;
+  EXPECT_NE(moved.error.find((fs::path("missing") / "UnsavedRecords.TRF732").string()),
+            std::string::npos)
+      << moved.error;
 }
 
 TEST_F(RecordFilesTest, RecoveryCopyReportsAFolderItCannotWrite) {

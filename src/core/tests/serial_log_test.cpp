@@ -8,13 +8,25 @@
 #include <set>
 #include <string>
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace kq {
 namespace {
 
 namespace fs = std::filesystem;
+
+int ProcessId() {
+#ifdef _WIN32
+  return _getpid();
+#else
+  return getpid();
+#endif
+}
 
 std::string Read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -27,7 +39,7 @@ void Write(const fs::path& p, const std::string& bytes) {
 class SerialLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kq742-serial-" + std::to_string(getpid()) + "-" +
+    dir_ = fs::temp_directory_path() / ("kq742-serial-" + std::to_string(ProcessId()) + "-" +
                                         std::to_string(std::random_device{}()));
     fs::create_directories(dir_);
     path_ = SerialLog::PathFor(dir_, 2019, 1, 23);
@@ -109,6 +121,8 @@ TEST_F(SerialLogTest, FailedWriteIsRetriedWithTheNextSerialAndAtClose) {
   EXPECT_FALSE(TemporaryLeft());
 }
 
+// These two need fork(); Windows keeps them out.
+#ifndef _WIN32
 TEST_F(SerialLogTest, NothingIsLostWhenTheProcessIsKilled) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -162,6 +176,7 @@ TEST_F(SerialLogTest, StationsSharingTheFileLoseNoSerial) {
   }
   EXPECT_EQ(lines, expected);
 }
+#endif
 
 // A write-protected day file is its owner's to change: refused (for root too), never replaced.
 TEST_F(SerialLogTest, AWriteProtectedFileIsRefused) {
@@ -192,8 +207,10 @@ struct Obstacle {
 const Obstacle kObstacles[] = {
     {"folder", [](const fs::path& p) { fs::create_directories(p); },
      [](const fs::path& p) { return fs::is_directory(fs::symlink_status(p)); }},
+#ifndef _WIN32  // symbolic links need privileges on Windows
     {"link loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); },
      [](const fs::path& p) { return fs::is_symlink(fs::symlink_status(p)); }},
+#endif
 };
 
 TEST_F(SerialLogTest, AFileOutOfReachIsNeverWrittenOverAndIsMergedOnceItCanBeRead) {

@@ -10,13 +10,19 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace kq {
 namespace {
 
+#ifdef _WIN32
+// Named mutexes: no folder, nothing to set up.
+class NamedLockTest : public ::testing::Test {};
+#else
 class NamedLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -72,6 +78,7 @@ TEST(LockDirectoryTest, RuntimeFolderOnlyWhenAbsolute) {
     EXPECT_EQ(LockDirectory(), c.expected) << c.value;
   }
 }
+#endif
 
 TEST_F(NamedLockTest, SecondHolderIsRefusedUntilTheFirstLetsGo) {
   auto first = TryAcquireNamedLock("KQ-742");
@@ -82,6 +89,9 @@ TEST_F(NamedLockTest, SecondHolderIsRefusedUntilTheFirstLetsGo) {
   EXPECT_NE(TryAcquireNamedLock("KQ-742"), nullptr);
 }
 
+// POSIX lock files: a forked holder, and the rules for the folder that holds them. The
+// Windows mutexes are tested across processes with the Windows-only tests.
+#ifndef _WIN32
 TEST_F(NamedLockTest, ReleasedWhenTheHolderDies) {
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -203,6 +213,7 @@ TEST_F(NamedLockTest, RefusesALockFolderOthersCouldUse) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(AcquireNamedLock("KQ-742").error, LockError::kHeld);
 }
+#endif
 
 }  // namespace
 }  // namespace kq
