@@ -1161,6 +1161,8 @@ TEST_F(RecordFilesTest, OverwriteKeepsTheFileItself) {
   fs::permissions(path, fs::perms::owner_read);
   EXPECT_EQ(OverwriteFile(path, Bytes{6}), "无法写入文件 " + path.string() + "（文件只读）");
   EXPECT_EQ(Read(path), (Bytes{5}));
+  // Windows cannot delete a read-only file when the test's folder goes.
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
   fs::create_directory(dir_ / "folder");
   EXPECT_NE(OverwriteFile(dir_ / "folder", Bytes{1}), "");
 #ifndef _WIN32
