@@ -14,6 +14,8 @@
 #include <random>
 #include <string>
 
+#include "core/tests/test_support.h"
+
 namespace kq {
 namespace {
 
@@ -258,7 +260,7 @@ TEST(ProfileParse, RandomBytesAreStableAfterOneRound) {
     const ProfileFile first = ProfileFile::Parse(bytes);
     const std::string once = first.Serialize();
     const ProfileFile second = ProfileFile::Parse(once);
-    ExpectSameContent(second, first, testing::PrintToString(bytes));
+    ExpectSameContent(second, first, ::testing::PrintToString(bytes));
     // Writes into such a file, with names of any bytes, must also read back the same after a
     // save and a load.
     ProfileFile written = first;
@@ -267,8 +269,8 @@ TEST(ProfileParse, RandomBytesAreStableAfterOneRound) {
       const std::string key = write == 0 ? "k" : random_bytes(length(random) % 4);
       written.WriteString(section, key, random_bytes(length(random) % 8));
       ExpectSameContent(ProfileFile::Parse(written.Serialize()), written,
-                        testing::PrintToString(bytes) + " " + testing::PrintToString(section) +
-                            " " + testing::PrintToString(key));
+                        ::testing::PrintToString(bytes) + " " + ::testing::PrintToString(section) +
+                            " " + ::testing::PrintToString(key));
     }
   }
 }
@@ -334,20 +336,14 @@ TEST(ProfileWrite, LargeFileKeepsEveryOtherLine) {
                                   "[header]\r\nVersion=hidden\r\n[TestFile0]\r\nName=b\r\n");
 }
 
-int ProcessId() {
-#ifdef _WIN32
-  return _getpid();
-#else
-  return getpid();
-#endif
-}
+using testing::ProcessId;
 
-class ProfileFileOnDisk : public testing::Test {
+class ProfileFileOnDisk : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ =
         fs::temp_directory_path() / ("kq742-profile-test-" + std::to_string(ProcessId()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

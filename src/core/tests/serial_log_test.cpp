@@ -15,18 +15,14 @@
 #include <unistd.h>
 #endif
 
+#include "core/tests/test_support.h"
+
 namespace kq {
 namespace {
 
 namespace fs = std::filesystem;
 
-int ProcessId() {
-#ifdef _WIN32
-  return _getpid();
-#else
-  return getpid();
-#endif
-}
+using testing::ProcessId;
 
 std::string Read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -23,20 +23,11 @@
 namespace kq {
 namespace {
 
+using testing::ReadAll;
 using testing::UiEnvironment;
+using testing::WriteAll;
 
 QString U(const char* s) { return QString::fromUtf8(s); }
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 TestResult Result(bool passed, const char* asn, uint8_t orientation = 1, int16_t voltage = 5000) {
   TestResult r;
