@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -191,12 +192,25 @@ std::string OverwriteFile(const fs::path& path, std::span<const uint8_t> bytes) 
   } else if (path.empty() || !path.has_filename()) {
     return CannotWrite(path);
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return CannotWrite(path);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return CannotWrite(path);
-  return {};
+#ifdef _WIN32
+  const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
+                        _S_IREAD | _S_IWRITE);
+  if (fd < 0) return CannotWrite(path);
+#else
+  // What the name stands for may change after the look above: opened without waiting (a pipe
+  // put there meanwhile would wait for a reader for ever), then checked on the open file, and
+  // only then cut.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return CannotWrite(path);
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return CannotWrite(path);
+  }
+#endif
+  bool ok = WriteAt(fd, 0, bytes);
+  ok = Close(fd) && ok;
+  return ok ? std::string() : CannotWrite(path);
 }
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const fs::path& path, uintmax_t max_size) {
