@@ -43,7 +43,7 @@ class SerialLogTest : public ::testing::Test {
     fs::create_directories(dir_);
     path_ = SerialLog::PathFor(dir_, 2019, 1, 23);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { testing::RemoveScratchFolder(dir_); }
   // Whether a temporary file of a write was left in the log's folder.
   bool TemporaryLeft() const {
     std::error_code ec;
