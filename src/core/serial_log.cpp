@@ -6,8 +6,12 @@
 #include <system_error>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -46,34 +50,64 @@ std::vector<std::string> SplitLines(const std::string& bytes) {
 }
 
 // Holds the log's folder locked while the day's file is looked at and written, so that stations
-// sharing the folder never write at the same place or replace each other's lines (flock on the
-// folder itself: no lock file lies about). Best effort: where the lock cannot be had (a share
-// without locks), writing goes on as before.
+// sharing the folder never write at the same place or replace each other's lines. On POSIX the
+// folder itself is flocked (no lock file lies about). Windows cannot lock a folder, so a byte of a
+// hidden file beside the day files is locked instead; the file stays for good, since deleting it
+// while another station waits on it would let a third lock a new one beside it. Best effort:
+// where the lock cannot be had (a share without locks, a folder we may not create in), writing
+// goes on as before.
 class FolderLock {
  public:
+#ifdef _WIN32
+  // No day's file (YYYY-MM-DD.TXT) can have this name.
+  static constexpr wchar_t kLockFileName[] = L".serials.lock";
+#endif
+
   explicit FolderLock(const std::filesystem::path& file) {
-#ifndef _WIN32
     std::filesystem::path folder = file.parent_path();
     if (folder.empty()) folder = ".";
+#ifndef _WIN32
     fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
       close(fd_);
       fd_ = -1;
     }
 #else
-    (void)file;
+    // Read access is all a lock needs, so a lock file someone made read-only still works. Full
+    // sharing: holding it never stands in the way of a rename, a listing or a delete.
+    handle_ = CreateFileW((folder / kLockFileName).c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (handle_ != INVALID_HANDLE_VALUE) {
+      OVERLAPPED at = {};
+      if (!LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+        CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+      }
+    }
 #endif
   }
   ~FolderLock() {
 #ifndef _WIN32
     if (fd_ >= 0) close(fd_);  // closing lets go of the lock
+#else
+    if (handle_ != INVALID_HANDLE_VALUE) {
+      // Unlocked before the close: a lock left to the close may linger a while after it.
+      OVERLAPPED at = {};
+      UnlockFileEx(handle_, 0, 1, 0, &at);
+      CloseHandle(handle_);
+    }
 #endif
   }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
  private:
+#ifndef _WIN32
   int fd_ = -1;
+#else
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#endif
 };
 
 enum class Append { kDone, kMoved, kFailed };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/test_file.h"
+#include "core/tests/test_support.h"
 
 namespace kq {
 namespace {
@@ -29,15 +30,11 @@ class OptionsFileTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() /
            ("kq742-options-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    testing::RemoveScratchFolder(dir_);
     fs::create_directories(dir_);
     path_ = dir_ / kOptionsFileName;
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { testing::RemoveScratchFolder(dir_); }
   fs::path dir_;
   fs::path path_;
 };

@@ -344,14 +344,10 @@ class ProfileFileOnDisk : public ::testing::Test {
     dir_ =
         fs::temp_directory_path() / ("kq742-profile-test-" + std::to_string(ProcessId()) + "-" +
                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    testing::RemoveScratchFolder(dir_);
     fs::create_directories(dir_);
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { testing::RemoveScratchFolder(dir_); }
 
   static void WriteBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -458,6 +454,8 @@ TEST_F(ProfileFileOnDisk, ReadOnlyFileIsRefusedAndLeftAlone) {
   EXPECT_NE(saved.error.find(path.string()), std::string::npos) << saved.error;
   EXPECT_EQ(ReadBytes(path), "[A]\r\nk=1\r\n");
   EXPECT_EQ(FileCount(), 1u);
+  // Windows cannot delete a read-only file when the test's folder goes.
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(ProfileFileOnDisk, SaveThroughASymbolicLinkReplacesTheFileItPointsTo) {

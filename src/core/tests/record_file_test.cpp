@@ -19,6 +19,7 @@
 #endif
 
 #include "core/bytes.h"
+#include "core/tests/test_support.h"
 
 namespace kq {
 namespace {
@@ -1075,7 +1076,7 @@ class RecordFilesTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("kq742-records-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { testing::RemoveScratchFolder(dir_); }
 
   static Bytes Read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -9,7 +9,10 @@
 #include <string>
 
 #ifdef _WIN32
-#include <process.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,7 +43,7 @@ class SerialLogTest : public ::testing::Test {
     fs::create_directories(dir_);
     path_ = SerialLog::PathFor(dir_, 2019, 1, 23);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { testing::RemoveScratchFolder(dir_); }
   // Whether a temporary file of a write was left in the log's folder.
   bool TemporaryLeft() const {
     std::error_code ec;
@@ -117,7 +120,7 @@ TEST_F(SerialLogTest, FailedWriteIsRetriedWithTheNextSerialAndAtClose) {
   EXPECT_FALSE(TemporaryLeft());
 }
 
-// These two need fork(); Windows keeps them out.
+// Needs fork(); Windows keeps it out.
 #ifndef _WIN32
 TEST_F(SerialLogTest, NothingIsLostWhenTheProcessIsKilled) {
   const pid_t child = fork();
@@ -133,29 +136,97 @@ TEST_F(SerialLogTest, NothingIsLostWhenTheProcessIsKilled) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(Read(path_), "SURVIVOR1\r\nSURVIVOR2\r\n");
 }
+#endif
+
+// Another station logging `count` serials PREFIX0, PREFIX1, ... into the same day's file, in a
+// process of its own. Once started() it has the file open and is writing.
+class OtherStation {
+ public:
+  OtherStation(const fs::path& file, const std::string& prefix, int count) {
+#ifdef _WIN32
+    // A helper program next to the tests' own; it signals the event once it has opened the file,
+    // so that both stations write at the same time even though Windows starts processes slowly.
+    const std::string event_name = "kq742-serial-station-" + std::to_string(ProcessId());
+    ready_ = CreateEventA(nullptr, TRUE, FALSE, event_name.c_str());
+    if (ready_ == nullptr) return;
+    wchar_t own[MAX_PATH];
+    GetModuleFileNameW(nullptr, own, MAX_PATH);
+    const fs::path exe = fs::path(own).parent_path() / "serial_log_station.exe";
+    std::wstring command = L"\"" + exe.wstring() + L"\" \"" + file.wstring() + L"\" " +
+                           fs::path(prefix).wstring() + L" " + std::to_wstring(count) + L" " +
+                           fs::path(event_name).wstring();
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &info_) == 0) {
+      return;
+    }
+    const HANDLE waits[] = {ready_, info_.hProcess};
+    started_ = WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0;
+#else
+    child_ = fork();
+    if (child_ == 0) {
+      SerialLog log;
+      if (!log.Open(file).ok) _exit(1);
+      for (int i = 0; i < count; ++i) {
+        if (!log.Add(prefix + std::to_string(i)).ok) _exit(1);
+      }
+      _exit(log.Close().ok ? 0 : 1);
+    }
+    started_ = child_ > 0;
+#endif
+  }
+  ~OtherStation() {
+#ifdef _WIN32
+    if (info_.hProcess != nullptr) {
+      TerminateProcess(info_.hProcess, 1);  // only when the test gave up on it
+      WaitForSingleObject(info_.hProcess, 5000);
+      CloseHandle(info_.hProcess);
+      CloseHandle(info_.hThread);
+    }
+    if (ready_ != nullptr) CloseHandle(ready_);
+#endif
+  }
+  OtherStation(const OtherStation&) = delete;
+  OtherStation& operator=(const OtherStation&) = delete;
+
+  bool started() const { return started_; }
+  // Waits for it to end; true when every one of its serials was logged without an error.
+  bool Finished() {
+#ifdef _WIN32
+    DWORD code = 1;
+    return WaitForSingleObject(info_.hProcess, 120000) == WAIT_OBJECT_0 &&
+           GetExitCodeProcess(info_.hProcess, &code) && code == 0;
+#else
+    int status = 0;
+    return waitpid(child_, &status, 0) == child_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#endif
+  }
+
+ private:
+  bool started_ = false;
+#ifdef _WIN32
+  HANDLE ready_ = nullptr;
+  PROCESS_INFORMATION info_ = {};
+#else
+  pid_t child_ = -1;
+#endif
+};
 
 // Two stations logging into one shared day's file at the same time: every serial of both is
 // there once, and no line is half of one and half of another.
 TEST_F(SerialLogTest, StationsSharingTheFileLoseNoSerial) {
   constexpr int kEach = 2000;
   fs::create_directories(path_.parent_path());
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    SerialLog log;
-    if (!log.Open(path_).ok) _exit(1);
-    for (int i = 0; i < kEach; ++i) {
-      if (!log.Add("B" + std::to_string(i)).ok) _exit(1);
-    }
-    _exit(log.Close().ok ? 0 : 1);
-  }
+  OtherStation other(path_, "B", kEach);
+  ASSERT_TRUE(other.started());
   SerialLog log;
   ASSERT_TRUE(log.Open(path_).ok);
-  for (int i = 0; i < kEach; ++i) ASSERT_TRUE(log.Add("A" + std::to_string(i)).ok);
-  ASSERT_TRUE(log.Close().ok);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  int failed = 0;
+  for (int i = 0; i < kEach; ++i) failed += log.Add("A" + std::to_string(i)).ok ? 0 : 1;
+  EXPECT_EQ(failed, 0);
+  EXPECT_TRUE(log.Close().ok);
+  EXPECT_TRUE(other.Finished());
 
   std::multiset<std::string> lines;
   std::string text = Read(path_);
@@ -170,9 +241,10 @@ TEST_F(SerialLogTest, StationsSharingTheFileLoseNoSerial) {
     expected.insert("A" + std::to_string(i));
     expected.insert("B" + std::to_string(i));
   }
-  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(lines.size(), expected.size());
+  EXPECT_TRUE(lines == expected) << "a serial is missing, doubled or cut";
+  EXPECT_FALSE(TemporaryLeft());
 }
-#endif
 
 // A write-protected day file is its owner's to change: refused (for root too), never replaced.
 TEST_F(SerialLogTest, AWriteProtectedFileIsRefused) {

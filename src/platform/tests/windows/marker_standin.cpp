@@ -5,6 +5,7 @@
 //   "list click X,Y ctrl=C"  a left press on the list view, X,Y from the list's top-left corner
 //   "settext TEXT"           the edit's text set
 //   "button send" / "button print"
+//   "key ctrl down" / "key ctrl up"  Ctrl pressed or let go (whichever window has the focus)
 //   marker_standin --report FILE [--moved]
 // --moved puts the edit one pixel to the right, so the window no longer has the controls.
 #include <windows.h>
@@ -142,6 +143,16 @@ int main(int argc, char** argv) {
   UpdateWindow(main);
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    // Ctrl's own messages are the witness of its being let go: under Wine the key state
+    // (GetKeyState, GetAsyncKeyState) reads up at the print click even when Ctrl was pressed and
+    // never released.
+    if (msg.wParam == VK_CONTROL) {
+      if ((msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) &&
+          (msg.lParam & (1 << 30)) == 0) {  // not a repeat of a key already down
+        Report("key ctrl down");
+      }
+      if (msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP) Report("key ctrl up");
+    }
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }

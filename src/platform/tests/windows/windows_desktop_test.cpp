@@ -146,11 +146,13 @@ TEST(MarkerWindowTest, BothPrintModesDriveTheProgramInOrder) {
     std::vector<std::string> expected = {"list click 30,25 ctrl=0", "settext C4H73920A1BA",
                                          "button send"};
     if (mode == 1) {
-      expected.push_back("list click 30,45 ctrl=1");
-      expected.push_back("button print");
+      // Ctrl is held for the second click only, and let go before the print button is pressed.
+      expected.insert(expected.end(), {"key ctrl down", "list click 30,45 ctrl=1", "key ctrl up",
+                                       "button print"});
     }
     EXPECT_EQ(stand_in.ReportUpTo(expected.back()), expected);
-    EXPECT_EQ(GetAsyncKeyState(VK_CONTROL) & 0x8000, 0);  // Ctrl is not left held
+    // Not left held. Wine reads it up in any case; the stand-in's key messages above tell.
+    EXPECT_EQ(GetAsyncKeyState(VK_CONTROL) & 0x8000, 0);
   }
 }
 
