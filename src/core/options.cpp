@@ -25,21 +25,6 @@ TSystemSettings ReadOptions(const ProfileFile& file) {
   return s;
 }
 
-namespace {
-
-// The profile reader takes away blanks around a value and one pair of quotes around it (as the
-// Windows profile functions do). A text that would lose either is written inside double quotes,
-// which the reader takes away again; every other text is written as it is.
-std::string ProfileText(const std::string& text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  const bool edge_blank = !text.empty() && (blank(text.front()) || blank(text.back()));
-  const bool quoted = text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
-                      text.back() == text.front();
-  return edge_blank || quoted ? '"' + text + '"' : text;
-}
-
-}  // namespace
-
 void WriteOptions(const TSystemSettings& s, ProfileFile& file) {
   file.WriteInteger(kOptionsSection, "Printer", s.Printer);
   file.WriteInteger(kOptionsSection, "CreateCodeMode", s.CreateCodeMode);

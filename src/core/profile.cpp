@@ -547,4 +547,11 @@ ProfileFile::SaveResult ProfileFile::Save(const fs::path& path) const {
   return {error.empty(), error};
 }
 
+std::string ProfileText(std::string_view text) {
+  const bool edge_blank = !text.empty() && (IsBlank(text.front()) || IsBlank(text.back()));
+  const bool quoted = text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+                      text.back() == text.front();
+  return edge_blank || quoted ? '"' + std::string(text) + '"' : std::string(text);
+}
+
 }  // namespace kq

@@ -138,4 +138,10 @@ class ProfileFile {
   void AppendToRun(uint32_t& run, size_t begin, size_t end);
 };
 
+// The reader takes away blanks around a value and one pair of quotes around it (as the Windows
+// profile functions do). A text that would lose either is given inside double quotes, which the
+// reader takes away again; every other text is given as it is. Write texts typed by a user
+// through this, so they come back as typed.
+std::string ProfileText(std::string_view text);
+
 }  // namespace kq

@@ -18,9 +18,9 @@ constexpr std::array kSubcommands = {
                &RunTestFile},
 };
 
-void PrintUsage(std::ostream& s) {
+void PrintUsage(std::span<const Subcommand> commands, std::ostream& s) {
   s << "usage: kq742-tool COMMAND ARGS...\n\ncommands:\n";
-  for (const auto& c : kSubcommands) {
+  for (const auto& c : commands) {
     s << "  " << c.name << std::string(c.name.size() < 10 ? 10 - c.name.size() : 1, ' ')
       << c.summary << '\n';
   }
@@ -32,19 +32,24 @@ void PrintUsage(std::ostream& s) {
 std::span<const Subcommand> Subcommands() { return kSubcommands; }
 
 int Dispatch(Args args, std::ostream& out, std::ostream& err) {
+  return Dispatch(kSubcommands, args, out, err);
+}
+
+int Dispatch(std::span<const Subcommand> commands, Args args, std::ostream& out,
+             std::ostream& err) {
   if (args.empty()) {
-    PrintUsage(err);
+    PrintUsage(commands, err);
     return kExitUsage;
   }
   if (args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
-    PrintUsage(out);
+    PrintUsage(commands, out);
     return kExitOk;
   }
-  for (const auto& c : kSubcommands) {
+  for (const auto& c : commands) {
     if (args[0] == c.name) return c.run(args.subspan(1), out, err);
   }
   err << "kq742-tool: unknown command '" << args[0] << "'\n\n";
-  PrintUsage(err);
+  PrintUsage(commands, err);
   return kExitUsage;
 }
 

@@ -29,5 +29,9 @@ std::span<const Subcommand> Subcommands();
 // subcommand it prints the usage to `err` and returns kExitUsage; "help" or "--help" prints it
 // to `out` and returns kExitOk.
 int Dispatch(Args args, std::ostream& out, std::ostream& err);
+// The same over another list of subcommands: the executable adds those that need libraries the
+// tools library does without (the label command needs Qt Gui).
+int Dispatch(std::span<const Subcommand> commands, Args args, std::ostream& out,
+             std::ostream& err);
 
 }  // namespace kq::tools
