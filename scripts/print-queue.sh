@@ -9,14 +9,13 @@
 #   print-queue.sh status  exit 0 when the daemon answers
 # The daemon is our own (its own configuration, spool, state and a Unix socket under
 # $KQ742_PRINT_QUEUE_DIR, default build/cups), so a system cupsd and its queues are neither
-# needed nor touched. Both commands are idempotent. cups-pdf runs only as root (its backend is
-# mode 0700), so the queue needs root; `start` fails with exit 77 (the CTest "skip" code) when it
-# cannot be had.
+# needed nor touched; only cups-pdf's settings file must be in /etc/cups. Both commands are
+# idempotent. cups-pdf runs only as root (its backend is mode 0700), so the queue needs root.
+# When the queue cannot be had, `start` exits 77 (CTest's "skipped"), or 1 when CI is "true".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${KQ742_PRINT_QUEUE_DIR:-$root/build/cups}
-mkdir -p "$dir"
-dir=$(cd "$dir" && pwd)
+dir=$(realpath -m "$dir")
 queue=LabelPDF
 sock=$dir/cups.sock
 pidfile=$dir/cupsd.pid
@@ -28,6 +27,13 @@ instance=kq742-$(printf '%s' "$dir" | md5sum | cut -c1-10)
 instance_conf=/etc/cups/cups-pdf-$instance.conf
 
 say() { echo "print-queue: $*" >&2; }
+
+# No queue to be had here: 77 tells CTest to report the fixture as skipped; CI requires the queue.
+unavailable() {
+  say "$* - no print queue"
+  [[ "${CI:-}" == true ]] && exit 1
+  exit 77
+}
 
 install_packages() {
   local missing=() p status
@@ -118,11 +124,8 @@ EOF
 }
 
 start() {
-  if [[ $(id -u) -ne 0 ]]; then
-    say "cups-pdf writes PDFs only when cupsd runs as root; run as root for the print queue"
-    exit 77
-  fi
-  install_packages
+  [[ $(id -u) -eq 0 ]] || unavailable "cups-pdf writes PDFs only under a cupsd running as root"
+  install_packages || unavailable "cups or printer-driver-cups-pdf could not be installed"
   if ! daemon_pid >/dev/null || ! answers; then
     stop_daemon
     write_config
@@ -136,12 +139,13 @@ start() {
     for ((i = 0; i < 100; i++)); do
       answers && break
       if ! daemon_pid >/dev/null; then
-        say "cupsd did not start:"; tail -n 20 "$dir/log/cupsd.out" "$dir/log/error_log" >&2 || true
-        rm -f "$pidfile"; exit 1
+        tail -n 20 "$dir/log/cupsd.out" "$dir/log/error_log" >&2 || true
+        rm -f "$pidfile"
+        unavailable "cupsd did not start"
       fi
       sleep 0.05
     done
-    answers || { say "cupsd does not answer on $sock"; stop_daemon; exit 1; }
+    answers || { stop_daemon; unavailable "cupsd does not answer on $sock"; }
   fi
   [[ -f "$instance_conf" ]] || write_config
   if ! CUPS_SERVER=$sock lpstat -p "$queue" >/dev/null 2>&1; then
