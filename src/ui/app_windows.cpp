@@ -25,7 +25,7 @@ std::unique_ptr<AppWindows> CreateWindows(StartOptions options, HidEnvironment h
   w->record->SetMainWindow(main);
   w->options = std::make_unique<TfmOptions>(main);
   w->about = std::make_unique<TfmAbout>(main);
-  w->print_preview = std::make_unique<TfmPrintPreview>(main);
+  w->print_preview = std::make_unique<TfmPrintPreview>(main->OptionsPath(), main);
   w->data = std::make_unique<TfmData>();
   main->SetWindows(w.get());
   main->StartInstrumentLink();

@@ -46,13 +46,13 @@ QString Dialogs::OpenFileName(QWidget* parent, const QString& filter,
 }
 
 QString Dialogs::SaveFileName(QWidget* parent, const QString& filter, const QString& default_suffix,
-                              const QString& suggested_name) {
+                              const QString& suggested_name, Overwrite overwrite) {
   QFileDialog dialog(parent);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilter(QtFileFilter(filter));
   dialog.setDefaultSuffix(default_suffix);
-  dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, overwrite == Overwrite::kDontAsk);
   if (!suggested_name.isEmpty()) dialog.selectFile(suggested_name);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().first();
@@ -89,10 +89,11 @@ QString RecordingDialogs::OpenFileName(QWidget*, const QString& filter, const QS
 
 QString RecordingDialogs::SaveFileName(QWidget*, const QString& filter,
                                        const QString& default_suffix,
-                                       const QString& suggested_name) {
+                                       const QString& suggested_name, Overwrite overwrite) {
   file_filters << filter;
   save_suffixes << default_suffix;
   save_presets << suggested_name;
+  save_overwrites << overwrite;
   return save_file_names.isEmpty() ? QString() : save_file_names.takeFirst();
 }
 

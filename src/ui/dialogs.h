@@ -2,6 +2,7 @@
 // replace the boxes with a recorder and never block on a modal window.
 #pragma once
 
+#include <QList>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -24,13 +25,17 @@ class Dialogs {
                                                QMessageBox::StandardButtons buttons);
   // Shows a window of the program modally; returns its result code.
   virtual int Exec(QDialog& dialog);
+  // Whether a save dialog asks before it lets the operator choose a file that exists.
+  enum class Overwrite { kAsk, kDontAsk };
+
   // File dialogs. `filter` is in the program's own form "Text(*.EXT)|*.EXT|All Files(*.*)|*.*";
   // `default_suffix` (without the dot) is added when the operator types no extension. The save
-  // dialog asks before overwriting. An empty result means cancelled.
+  // dialog asks before overwriting unless told not to. An empty result means cancelled.
   virtual QString OpenFileName(QWidget* parent, const QString& filter,
                                const QString& default_suffix);
   virtual QString SaveFileName(QWidget* parent, const QString& filter,
-                               const QString& default_suffix, const QString& suggested_name = {});
+                               const QString& default_suffix, const QString& suggested_name = {},
+                               Overwrite overwrite = Overwrite::kAsk);
 
   static Dialogs& Get();
   // Replaces the dialogs for the rest of the run (tests). Returns the previous ones.
@@ -53,13 +58,14 @@ class RecordingDialogs : public Dialogs {
   QString OpenFileName(QWidget* parent, const QString& filter,
                        const QString& default_suffix) override;
   QString SaveFileName(QWidget* parent, const QString& filter, const QString& default_suffix,
-                       const QString& suggested_name) override;
+                       const QString& suggested_name, Overwrite overwrite) override;
 
   QStringList messages;
   QStringList dialogs;
   QStringList file_filters;     // the filter of every file dialog asked
   QStringList save_suffixes;    // the default suffix of every save dialog asked
   QStringList save_presets;     // the name every save dialog was opened with
+  QList<Overwrite> save_overwrites;  // whether every save dialog was to ask before overwriting
   QStringList open_file_names;  // answers of the open dialogs, taken from the front
   QStringList save_file_names;  // answers of the save dialogs, taken from the front
   QMessageBox::StandardButton answer = QMessageBox::Yes;
@@ -79,7 +85,8 @@ class FileDialogs : public Dialogs {
                                        QMessageBox::StandardButtons buttons) override;
   int Exec(QDialog& dialog) override;
   QString OpenFileName(QWidget*, const QString&, const QString&) override { return {}; }
-  QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
+  QString SaveFileName(QWidget*, const QString&, const QString&, const QString&,
+                       Overwrite) override {
     return {};
   }
   // Writes a line that is not a message (for example that the main window is up).

@@ -56,6 +56,7 @@
 #include "ui/tfm_about.h"
 #include "ui/tfm_data.h"
 #include "ui/tfm_options.h"
+#include "ui/tfm_print_preview.h"
 #include "ui/tfm_record.h"
 #include "ui/tfm_settings.h"
 #include "ui/tfm_start.h"
@@ -348,8 +349,8 @@ QWidget* TfmMain::BuildProductionPage() {
   cbPrintBarcode = check("cbPrintBarcode", "打印条码", 184);
   cbPrintAsn = check("cbPrintAsn", "激光打标", 208);
   cbOutputMsnAsn = check("cbOutputMsnAsn", "输出序列号", 232);
-  // Labels arrive with their window. The switches are not stored: every run starts with them
-  // off.
+  // Labels cannot be printed yet, so the after-test label stays off. The switches are not
+  // stored: every run starts with them off.
   cbPrintBarcode->setEnabled(false);
 
   auto display = [panel1](const char* name, const char* label, const char* hint, int y) {
@@ -554,8 +555,7 @@ void TfmMain::BuildMenu() {
   connect(menuUsbDogInfo, &QAction::triggered, this, [this] { menuUsbDogInfoClick(); });
   connect(menuAbout, &QAction::triggered, this, [this] { menuAboutClick(); });
   connect(menuPrrintLaser, &QAction::triggered, this, [this] { menuPrrintLaserClick(); });
-  // Label settings come with their window.
-  menuPrintBarcode->setEnabled(false);
+  connect(menuPrintBarcode, &QAction::triggered, this, [this] { menuPrintBarcodeClick(); });
 }
 
 void TfmMain::FormCreate() {
@@ -1019,6 +1019,11 @@ bool TfmMain::SaveOptions() {
   if (saved.ok) return true;
   ShowInfoMessage(U(main_texts::kOptionsSaveFailed) + QString::fromStdString(saved.error));
   return false;
+}
+
+void TfmMain::menuPrintBarcodeClick() {
+  // The window saves its settings itself whenever it closes.
+  if (windows_ != nullptr && windows_->print_preview) Dialogs::Get().Exec(*windows_->print_preview);
 }
 
 void TfmMain::menuPrrintLaserClick() {

@@ -91,6 +91,7 @@ class TfmMain : public QMainWindow {
   void N8Click();
   void menuUsbDogInfoClick();
   void menuAboutClick();
+  void menuPrintBarcodeClick();
   void WMCommNotify(const ReportNotice& notice);
   void HandleFrame(uint32_t code, const uint8_t* data, uint32_t length);
   void AppendEngineeringLog(const QString& text);

@@ -134,10 +134,9 @@ TEST_F(OptionsTest, DialogTabsControlsAndTexts) {
     EXPECT_EQ(dialog_->findChild<QWidget*>(w->objectName()), w);
   }
 
-  // The menu item opens it; the label item and switch wait for the label window. The after-test
-  // switches start off.
+  // The menu item opens it; the label switch waits for printing. The after-test switches start
+  // off.
   EXPECT_TRUE(main_->menuPrrintLaser->isEnabled());
-  EXPECT_FALSE(main_->menuPrintBarcode->isEnabled());
   EXPECT_FALSE(main_->cbPrintBarcode->isEnabled());
   for (QCheckBox* on : {main_->cbPrintAsn, main_->cbOutputMsnAsn}) {
     EXPECT_TRUE(on->isEnabled());
