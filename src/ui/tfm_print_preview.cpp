@@ -345,6 +345,11 @@ void TfmPrintPreview::cbPrinterClick() {
   seTopChange();
 }
 
+void TfmPrintPreview::SetPreviewPage(std::optional<LabelPage> page) {
+  page_ = std::move(page);
+  seTopChange();
+}
+
 void TfmPrintPreview::seTopChange() { pbPrintPreview->update(); }
 
 void TfmPrintPreview::done(int result) {
@@ -421,7 +426,7 @@ void TfmPrintPreview::pbPrintPreviewPaint(QPainter& painter) {
   painter.drawRect(left, top, w - 1, h - 1);
   const int right = left + w;
   const int bottom = top + h;
-  painter.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+  painter.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
   const QPoint shadow[] = {{left + 2, bottom + 1}, {right + 1, bottom + 1}, {right + 1, top + 2}};
   painter.drawPolyline(shadow, 3);
 }

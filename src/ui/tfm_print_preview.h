@@ -44,6 +44,10 @@ class TfmPrintPreview : public QDialog {
 
   // The name of the printer the label is laid out for; empty when none is installed.
   const QString& current_printer() const { return current_printer_; }
+  // The page the preview shows: that of the current printer, taken again whenever the printer
+  // changes. Tests set one to see a page without a printer; none shows that there is no printer.
+  const std::optional<LabelPage>& preview_page() const { return page_; }
+  void SetPreviewPage(std::optional<LabelPage> page);
 
   // Every close, however it comes (buttons, Esc, the title bar), saves to the options file.
   void done(int result) override;
