@@ -110,6 +110,13 @@ PrintSettingsSaveResult SavePrintSettingsFile(const std::filesystem::path& path,
   return result;
 }
 
+std::string LabelSerialFromAsn(std::string_view asn, int32_t get_code_mode) {
+  if (get_code_mode != 1) return std::string(asn);
+  std::string serial(asn.substr(0, 11));
+  if (asn.size() >= 16) serial += asn[15];
+  return serial;
+}
+
 float LabelLength(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;

@@ -79,4 +79,10 @@ struct PrintSettingsSaveResult {
 // decimal comma: "1e3" is 1, "1,7" is 1. Text without a number is 0.
 float LabelLength(std::string_view text);
 
+// The label's serial taken from a cable's ASN by the label window's cbGetCodeMode: 1 gives the
+// ASN's characters 1 to 11 followed by its 16th (as far as the ASN reaches), any other value the
+// whole ASN. The serial output numbers its two modes the other way round, so the two do not share
+// this.
+std::string LabelSerialFromAsn(std::string_view asn, int32_t get_code_mode);
+
 }  // namespace kq

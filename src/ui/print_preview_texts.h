@@ -39,5 +39,7 @@ inline constexpr char kNoPrinter[] = "未安装打印机";
 // Followed by the reason, which names the file.
 inline constexpr char kSaveFailed[] = "条码打印设置未能保存：";
 inline constexpr char kOpenFailed[] = "模板未能打开：";
+// Followed by the serial of the label that did not print.
+inline constexpr char kPrintFailed[] = "条码打印失败：";
 
 }  // namespace kq::print_preview_texts

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QDate>
 #include <QDir>
@@ -50,6 +51,7 @@
 #include "ui/main_texts.h"
 #include "ui/paste.h"
 #include "ui/paths.h"
+#include "ui/print_preview_texts.h"
 #include "ui/result_grid.h"
 #include "ui/seven_segment.h"
 #include "ui/skins.h"
@@ -349,9 +351,8 @@ QWidget* TfmMain::BuildProductionPage() {
   cbPrintBarcode = check("cbPrintBarcode", "打印条码", 184);
   cbPrintAsn = check("cbPrintAsn", "激光打标", 208);
   cbOutputMsnAsn = check("cbOutputMsnAsn", "输出序列号", 232);
-  // Labels cannot be printed yet, so the after-test label stays off. The switches are not
-  // stored: every run starts with them off.
-  cbPrintBarcode->setEnabled(false);
+  // The after-test switches are not stored: every run starts with them off, so that no label,
+  // mark or serial goes out before the operator asks for it.
 
   auto display = [panel1](const char* name, const char* label, const char* hint, int y) {
     auto* l = new QLabel(U(label), panel1);
@@ -1056,6 +1057,32 @@ void TfmMain::SendCodeToMarker(const TestResult& result) {
       ShowInfoMessage(U(main_texts::kMarkerNoControls));
       return;
   }
+}
+
+void TfmMain::PrintLabelAfterTest(const TestResult& result) {
+  if (windows_ == nullptr || !windows_->print_preview) return;
+  // Only the ASN's reply counts: its status and the MSN do not keep a serial off the label.
+  const SideResult& d = result.DSide;
+  if (d.AsnReply != kAsnReplyOk) return;
+  const std::string asn = GetText(d.AsnText);
+  if (asn.empty()) return;
+  TfmPrintPreview& label = *windows_->print_preview;
+  const QString previous = label.edText->text();
+  // The window shows the last cable's serial whether or not a label is printed.
+  label.edText->setText(FromGbk(LabelSerialFromAsn(asn, label.cbGetCodeMode->currentIndex())));
+  const QString serial = label.edText->text();
+  if (!cbPrintBarcode->isChecked()) return;
+  if (label.cbPrintPass->isChecked() && result.Passed == 0) return;
+  if (label.cbPrintDifferent->isChecked() && serial == previous) return;
+
+  if (label.spSkinButton1Click() == LabelPrintStatus::kOk) {
+    if (!label_print_message_.isEmpty()) ClearStatusMessage(label_print_message_);
+    label_print_message_.clear();
+    return;
+  }
+  // No box: it would stop the line until someone came to close it.
+  label_print_message_ = U(print_preview_texts::kPrintFailed) + serial;
+  ShowStatusMessage(label_print_message_, kRed);
 }
 
 void TfmMain::OutputSerialCode(const TestResult& result) {

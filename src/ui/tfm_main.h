@@ -101,7 +101,10 @@ class TfmMain : public QMainWindow {
   const TestResult& current_result() const { return current_result_; }
   // The after-test hand-offs that arrive with their own windows.
   void AddTestRecord(const TestResult& result);
-  void PrintLabelAfterTest(const TestResult&) {}
+  // The cable's serial into the label window and, when "打印条码" is checked and the label
+  // window's conditions allow, one label printed. A label that does not print is told in the
+  // message panel, which the next printed label clears.
+  void PrintLabelAfterTest(const TestResult& result);
   void SendCodeToMarker(const TestResult& result);
   void OutputSerialCode(const TestResult& result);
   void AddToSerialLog(const TestResult& result);
@@ -193,6 +196,7 @@ class TfmMain : public QMainWindow {
   TestResult current_result_{};
   SerialLog serial_log_;
   QString serial_log_message_;  // what the serial log last put in the message panel
+  QString label_print_message_;  // what the after-test label last put there
   std::unique_ptr<WindowAutomation> window_automation_;
   std::function<PasteOutcome()> paste_;
   bool paste_unsupported_told_ = false;  // once per run is enough

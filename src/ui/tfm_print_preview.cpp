@@ -119,8 +119,6 @@ TfmPrintPreview::TfmPrintPreview(QString options_path, QWidget* parent)
   button(&spSkinButton2, "spSkinButton2", texts::kOpenTemplate);
   button(&spSkinButton1, "spSkinButton1", texts::kPrint);
   button(&spSkinButton3, "spSkinButton3", texts::kSaveTemplate);
-  // Printing comes in a later version; a button that does nothing would look like a failed print.
-  spSkinButton1->setEnabled(false);
   check(&cbHighQuality, "cbHighQuality", texts::kHighQuality);
 
   // Left panel: a caption column and a field column, twice where two lengths share a line.
@@ -203,6 +201,12 @@ TfmPrintPreview::TfmPrintPreview(QString options_path, QWidget* parent)
     connect(c, &QComboBox::currentIndexChanged, this, [this] { seTopChange(); });
   }
   connect(cbPrinter, &QComboBox::currentIndexChanged, this, [this] { cbPrinterClick(); });
+  // The operator is at the window: a box is the way to say that the label did not come out.
+  connect(spSkinButton1, &QPushButton::clicked, this, [this] {
+    if (spSkinButton1Click() != LabelPrintStatus::kOk) {
+      Dialogs::Get().Information(this, U(texts::kPrintFailed) + edText->text());
+    }
+  });
   connect(spSkinButton2, &QPushButton::clicked, this, [this] { spSkinButton2Click(); });
   connect(spSkinButton3, &QPushButton::clicked, this, [this] { spSkinButton3Click(); });
 
@@ -351,6 +355,19 @@ void TfmPrintPreview::SetPreviewPage(std::optional<LabelPage> page) {
 }
 
 void TfmPrintPreview::seTopChange() { pbPrintPreview->update(); }
+
+LabelPrintStatus TfmPrintPreview::spSkinButton1Click() {
+  const PrintSettings settings = CurrentSettings();
+  // Checked before anything reaches the printer (or a test's recorder): an unencodable serial
+  // starts no job at all.
+  if (!LabelEncodable(settings, settings.edText)) return LabelPrintStatus::kUnencodable;
+  return label_printer_ ? label_printer_(settings, current_printer_, page_)
+                        : PrintLabel(settings, current_printer_, page_);
+}
+
+void TfmPrintPreview::SetLabelPrinter(LabelPrinter printer) {
+  label_printer_ = std::move(printer);
+}
 
 void TfmPrintPreview::done(int result) {
   QString error;

@@ -10,6 +10,7 @@
 
 #include "core/print_settings.h"
 #include "ui/label_page.h"
+#include "ui/label_print.h"
 
 class QCheckBox;
 class QComboBox;
@@ -51,6 +52,13 @@ class TfmPrintPreview : public QDialog {
 
   // Every close, however it comes (buttons, Esc, the title bar), saves to the options file.
   void done(int result) override;
+
+  // "打印": one label of the current settings on the current printer, on the page the preview
+  // shows. Tells how it went and reports nothing itself: the button tells the operator in a box,
+  // the after-test print in the main window's status bar.
+  LabelPrintStatus spSkinButton1Click();
+  // Where labels go instead of the printer (tests); an empty one restores the printer.
+  void SetLabelPrinter(LabelPrinter printer);
 
   // "打开模板" and "模板另存为".
   void spSkinButton2Click();
@@ -105,6 +113,7 @@ class TfmPrintPreview : public QDialog {
   void SelectFont(QComboBox* list, const std::string& stored_gbk);
 
   QString options_path_;
+  LabelPrinter label_printer_;
   QString current_printer_;
   // The page of the current printer, asked of the driver once per choice of printer rather than
   // per repaint; none without a printer.

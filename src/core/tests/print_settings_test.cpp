@@ -158,5 +158,27 @@ TEST(LabelLengthTest, TheLeadingDecimalNumber) {
   for (const auto& c : cases) EXPECT_EQ(LabelLength(c.text), c.mm) << '"' << c.text << '"';
 }
 
+TEST(LabelSerialTest, TheAsnWholeOrItsFirstElevenAndSixteenthCharacters) {
+  const struct {
+    const char* asn;
+    int32_t mode;
+    const char* serial;
+  } cases[] = {
+      {"ABCDEFGHIJKLMNOPQ", 0, "ABCDEFGHIJKLMNOPQ"},
+      {"ABCDEFGHIJKLMNOPQ", 1, "ABCDEFGHIJKP"},
+      {"C8K58378F2PMQ2V7C", 1, "C8K58378F2P7"},
+      // Any other index is the whole ASN (the serial output's numbering is the reverse).
+      {"ABCDEFGHIJKLMNOPQ", 2, "ABCDEFGHIJKLMNOPQ"},
+      {"ABCDEFGHIJKLMNOPQ", -1, "ABCDEFGHIJKLMNOPQ"},
+      // A short ASN gives what it has.
+      {"ABCDEFGHIJKLMNOP", 1, "ABCDEFGHIJKP"},
+      {"ABCDEFGHIJKLMNO", 1, "ABCDEFGHIJK"},
+      {"ABC", 1, "ABC"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LabelSerialFromAsn(c.asn, c.mode), c.serial) << c.asn << " mode " << c.mode;
+  }
+}
+
 }  // namespace
 }  // namespace kq

@@ -134,11 +134,9 @@ TEST_F(OptionsTest, DialogTabsControlsAndTexts) {
     EXPECT_EQ(dialog_->findChild<QWidget*>(w->objectName()), w);
   }
 
-  // The menu item opens it; the label switch waits for printing. The after-test switches start
-  // off.
+  // The menu item opens it. The after-test switches start off.
   EXPECT_TRUE(main_->menuPrrintLaser->isEnabled());
-  EXPECT_FALSE(main_->cbPrintBarcode->isEnabled());
-  for (QCheckBox* on : {main_->cbPrintAsn, main_->cbOutputMsnAsn}) {
+  for (QCheckBox* on : {main_->cbPrintBarcode, main_->cbPrintAsn, main_->cbOutputMsnAsn}) {
     EXPECT_TRUE(on->isEnabled());
     EXPECT_FALSE(on->isChecked());
   }

@@ -21,12 +21,16 @@
 #include <cstdlib>
 #include <optional>
 
+#include "ui/tests/print_queue_support.h"
+
 namespace {
 
 const QString kQueue = QStringLiteral("LabelPDF");
 const QString kJobTitle = QStringLiteral("KQ-732");
 
-QString PrintOut() { return qEnvironmentVariable("KQ742_PRINT_OUT"); }
+using kq::testing::PdfsInOut;
+using kq::testing::PrintOut;
+using kq::testing::WaitForNewPdf;
 
 // The printer as the label code is meant to set it up: the driver's page and a resolution the
 // driver offers, with the whole label printable.
@@ -100,31 +104,6 @@ std::optional<Raster> Render(const QString& pdf, int dpi, const QString& folder)
   raster.pixels = data.mid(start);
   if (raster.pixels.size() != qsizetype(raster.width) * raster.height) return std::nullopt;
   return raster;
-}
-
-QSet<QString> PdfsInOut() {
-  const QStringList names = QDir(PrintOut()).entryList({QStringLiteral("*.pdf")}, QDir::Files);
-  return QSet<QString>(names.begin(), names.end());
-}
-
-bool QueueIdle() {
-  QProcess lpstat;
-  lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-o"), kQueue});
-  return lpstat.waitForFinished(10000) && lpstat.exitCode() == 0 &&
-         lpstat.readAllStandardOutput().trimmed().isEmpty();
-}
-
-// The one PDF the queue writes for a job printed after `before` was taken, once the job is done
-// (cups-pdf's file exists while Ghostscript is still writing it).
-QString WaitForNewPdf(const QSet<QString>& before) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < 60000) {
-    const QSet<QString> added = PdfsInOut() - before;
-    if (added.size() == 1 && QueueIdle()) return PrintOut() + QLatin1Char('/') + *added.begin();
-    QThread::msleep(50);
-  }
-  return {};
 }
 
 // Code 128's start B, two data symbols and the stop pattern: narrow and wide bars and spaces,

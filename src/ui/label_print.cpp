@@ -1,0 +1,71 @@
+#include "ui/label_print.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+#include "label/label_render.h"
+
+namespace kq {
+namespace {
+
+// The busy cursor while the driver takes the page, and the arrow again however printing ends.
+class BusyCursor {
+ public:
+  BusyCursor() {
+    if (qGuiApp != nullptr) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  }
+  ~BusyCursor() {
+    if (qGuiApp != nullptr) QGuiApplication::restoreOverrideCursor();
+  }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace
+
+LabelPrintStatus PrintLabel(const PrintSettings& settings, const QString& printer_name,
+                            const std::optional<LabelPage>& page) {
+  if (printer_name.isEmpty() || !page || page->dpi <= 0) return LabelPrintStatus::kNoPrinter;
+  const QPrinterInfo info = QPrinterInfo::printerInfo(printer_name);
+  if (info.isNull()) return LabelPrintStatus::kNoPrinter;
+  if (!LabelEncodable(settings, settings.edText)) return LabelPrintStatus::kUnencodable;
+
+  const BusyCursor busy;
+  QPrinter printer(info, QPrinter::HighResolution);
+  printer.setDocName(QString::fromLatin1(kLabelJobTitle));
+  // Qt starts every printer on its own A4 and its mode's resolution, not the driver's label, so
+  // the label page is set here: the driver's size, whole, at the resolution the preview showed.
+  printer.setPageSize(page->page_size);
+  printer.setResolution(page->dpi);
+  printer.setFullPage(true);
+  printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+
+  // The geometry is the printer's own, as it reports it once set up.
+  const int dpi_x = printer.logicalDpiX();
+  const int dpi_y = printer.logicalDpiY();
+  const QRect page_px = printer.pageRect(QPrinter::DevicePixel).toRect();
+  if (dpi_x <= 0 || dpi_y <= 0 || page_px.isEmpty()) return LabelPrintStatus::kRefused;
+  const float page_w_mm = static_cast<float>(double(page_px.width()) / dpi_x * 25.4);
+  const float page_h_mm = static_cast<float>(double(page_px.height()) / dpi_y * 25.4);
+
+  QPainter painter;
+  if (!painter.begin(&printer)) return LabelPrintStatus::kRefused;
+  const LabelStatus drawn = RenderLabel(settings, settings.edText, settings.edFixText, page_h_mm,
+                                        page_w_mm, page_px.height(), page_px.width(), painter);
+  if (drawn != LabelStatus::kOk) {
+    // Not reached after the check above; an error page must still never reach the printer.
+    printer.abort();
+    painter.end();
+    return LabelPrintStatus::kUnencodable;
+  }
+  if (!painter.end() || printer.printerState() == QPrinter::Error) {
+    return LabelPrintStatus::kRefused;
+  }
+  return LabelPrintStatus::kOk;
+}
+
+}  // namespace kq
