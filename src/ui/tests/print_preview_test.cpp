@@ -146,12 +146,13 @@ TEST_F(PrintPreviewTest, FirstStartShowsEveryControlWithItsDefault) {
   EXPECT_EQ(w.edText->text(), U("ABCDEF01234567890"));
   EXPECT_EQ(w.edBarcodeWidth->text(), U("41.0"));
   EXPECT_FALSE(w.cbHighQuality->isChecked());
-  EXPECT_FALSE(w.spSkinButton1->isEnabled());
+  EXPECT_TRUE(w.spSkinButton1->isEnabled());
 
-  // The menu item shows it modally; the after-test switch waits for printing.
+  // The menu item shows it modally; the after-test switch is there, off.
   TfmMain& main = *windows->main;
   EXPECT_TRUE(main.menuPrintBarcode->isEnabled());
-  EXPECT_FALSE(main.cbPrintBarcode->isEnabled());
+  EXPECT_TRUE(main.cbPrintBarcode->isEnabled());
+  EXPECT_FALSE(main.cbPrintBarcode->isChecked());
   main.menuPrintBarcode->trigger();
   EXPECT_EQ(env_.dialogs().dialogs, QStringList{QStringLiteral("TfmPrintPreview")});
 }
