@@ -46,18 +46,9 @@ TSystemSettings LoadOptionsFile(const std::filesystem::path& path) {
 
 OptionsSaveResult SaveOptionsFile(const std::filesystem::path& path,
                                   const TSystemSettings& settings) {
-  OptionsSaveResult result;
-  ProfileFile file;
-  const ProfileFile::LoadResult loaded = file.Load(path);
-  if (!loaded.ok) {
-    result.error = loaded.error;
-    return result;
-  }
-  WriteOptions(settings, file);
-  const ProfileFile::SaveResult saved = file.Save(path);
-  result.ok = saved.ok;
-  result.error = saved.error;
-  return result;
+  const ProfileFile::SaveResult saved =
+      ProfileFile::Update(path, [&settings](ProfileFile& file) { WriteOptions(settings, file); });
+  return {saved.ok, saved.error};
 }
 
 std::string MaskControlBytes(std::string_view text) {

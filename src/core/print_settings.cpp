@@ -96,18 +96,9 @@ PrintSettings LoadPrintSettingsFile(const std::filesystem::path& path) {
 
 PrintSettingsSaveResult SavePrintSettingsFile(const std::filesystem::path& path,
                                               const PrintSettings& settings) {
-  PrintSettingsSaveResult result;
-  ProfileFile file;
-  const ProfileFile::LoadResult loaded = file.Load(path);
-  if (!loaded.ok) {
-    result.error = loaded.error;
-    return result;
-  }
-  WritePrintSettings(settings, file);
-  const ProfileFile::SaveResult saved = file.Save(path);
-  result.ok = saved.ok;
-  result.error = saved.error;
-  return result;
+  const ProfileFile::SaveResult saved = ProfileFile::Update(
+      path, [&settings](ProfileFile& file) { WritePrintSettings(settings, file); });
+  return {saved.ok, saved.error};
 }
 
 std::string LabelSerialFromAsn(std::string_view asn, int32_t get_code_mode) {

@@ -76,6 +76,18 @@ class ProfileFile {
   // (left as it is).
   SaveResult Save(const std::filesystem::path& path) const;
 
+  // Reads the file at `path` again, lets `write` change it and saves it: what others wrote
+  // meanwhile (another section, a comment) stays. A file that exists but cannot be read is not
+  // written at all, since saving would replace what it holds with our keys alone.
+  template <typename Write>
+  static SaveResult Update(const std::filesystem::path& path, Write&& write) {
+    ProfileFile file;
+    const LoadResult loaded = file.Load(path);
+    if (!loaded.ok) return {false, loaded.error};
+    write(file);
+    return file.Save(path);
+  }
+
  private:
   // The file is held as its bytes plus an index. Only the lines a look-up or a write can reach
   // get an entry of their own: the header of the first section of each name and, inside such a
