@@ -991,6 +991,14 @@ void TfmMain::EndSession() {
   if (!log.ok) std::fprintf(stderr, "kq742: %s\n", log.error.c_str());
   // The record window is not asked and not told that the program ends: records not saved stay
   // in their crash copy and are offered back at the next start.
+  // The label window saves its settings when it closes; open at the session's end it is never
+  // closed, so they are saved here.
+  if (windows_ != nullptr && windows_->print_preview && windows_->print_preview->isVisible()) {
+    QString error;
+    if (!windows_->print_preview->SavePrintSettings(OptionsPath(), &error)) {
+      std::fprintf(stderr, "kq742: %s\n", error.toLocal8Bit().constData());
+    }
+  }
   FormDestroy();
   if (hid_.controller) hid_.controller->Stop();
   link_->Teardown();

@@ -194,6 +194,8 @@ TEST_F(OptionsTest, DialogRefusesBadPositionsAndStaysOpen) {
   }
 }
 
+// Written as soon as OK is pressed, not only at a normal exit: a crash or a power cut must not
+// take the operator's settings with it.
 TEST_F(OptionsTest, OkStoresAndWritesTheOptionsCancelKeepsThem) {
   WriteAll(OptionsFile(),
            "; factory settings\r\n[Print]\r\nedText=LABEL\r\n[Options]\r\nEnd=9\r\n"

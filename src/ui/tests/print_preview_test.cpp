@@ -198,6 +198,26 @@ TEST_F(PrintPreviewTest, EveryCloseSavesAndARestartShowsTheSettingsAgain) {
   }
 }
 
+// Open when the session ends, the window is never closed: its settings are saved all the same.
+TEST_F(PrintPreviewTest, TheSessionsEndSavesAnOpenWindowsSettings) {
+  const PrintSettings changed = EveryControlChanged();
+  StartOptions start;
+  start.station_folder = env_.station();
+  auto windows = CreateWindows(start, MakeHidEnvironment(false, env_.station()));
+  TfmPrintPreview& w = *windows->print_preview;
+  env_.dialogs().on_exec = [&](QDialog&) {
+    w.ApplySettings(changed);
+    w.show();
+    windows->main->EndSession();
+  };
+  windows->main->menuPrintBarcode->trigger();
+  env_.dialogs().on_exec = nullptr;
+  EXPECT_TRUE(ReadAll(OptionsFile()).contains("edText=QX2734501Z9"));
+  EXPECT_TRUE(env_.dialogs().messages.isEmpty());
+  auto again = NewWindow();
+  EXPECT_EQ(again->CurrentSettings(), AsShown(changed, again->current_printer()));
+}
+
 TEST_F(PrintPreviewTest, ASaveThatFailsIsToldWithTheFileName) {
   // A folder where the options file should be: it cannot be read, so it is not written.
   ASSERT_TRUE(QDir().mkpath(OptionsFile()));
@@ -339,6 +359,8 @@ TEST_F(PreviewPaintTest, TheLabelIsShownScaledAndCentredWithFrameAndShadow) {
   EXPECT_GT(BlackEdges(smooth, page, bar_row), 40);
 }
 
+// A serial the barcode cannot carry is said on the page in red, never in a box raised from the
+// paint (a box over the preview would make it paint, and fail, again and again).
 TEST_F(PreviewPaintTest, AnEmptySerialIsABlankPageAndAnUnencodableOneIsToldOnThePage) {
   window_->cbPrintFixText->setChecked(true);
   window_->edText->clear();
