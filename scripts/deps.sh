@@ -9,7 +9,7 @@ packages=(
   libx11-dev libxtst-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool zbar-tools poppler-utils python3-openpyxl fonts-wqy-microhei
-  cups printer-driver-cups-pdf
+  cups printer-driver-cups-pdf libcups2-dev
 )
 
 missing=()

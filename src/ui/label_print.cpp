@@ -9,8 +9,32 @@
 
 #include "label/label_render.h"
 
+#if defined(KQ742_HAVE_CUPS)
+#include <cups/cups.h>
+#endif
+
 namespace kq {
 namespace {
+
+#if defined(KQ742_HAVE_CUPS)
+// Qt hands the finished page to CUPS and does not look at the answer, so a queue that does not
+// accept jobs would pass for printed. The queue is asked first; and since libcups keeps the status
+// of the last request per thread, the status after the page went out is the job's.
+bool QueueRefusesJobs(const QString& printer_name) {
+  const QByteArray name = printer_name.toLocal8Bit();
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.constData(), nullptr);
+  if (dest == nullptr) return false;  // not a CUPS queue as far as we can tell: Qt decides
+  const char* accepting =
+      cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+  const bool refuses = accepting != nullptr && qstrcmp(accepting, "false") == 0;
+  cupsFreeDests(1, dest);
+  return refuses;
+}
+bool LastJobRefused() { return cupsLastError() >= IPP_STATUS_ERROR_BAD_REQUEST; }
+#else
+bool QueueRefusesJobs(const QString&) { return false; }
+bool LastJobRefused() { return false; }
+#endif
 
 // The busy cursor while the driver takes the page, and the arrow again however printing ends.
 class BusyCursor {
@@ -35,6 +59,7 @@ LabelPrintStatus PrintLabel(const PrintSettings& settings, const QString& printe
   if (!LabelEncodable(settings, settings.edText)) return LabelPrintStatus::kUnencodable;
 
   const BusyCursor busy;
+  if (QueueRefusesJobs(printer_name)) return LabelPrintStatus::kRefused;
   QPrinter printer(info, QPrinter::HighResolution);
   printer.setDocName(QString::fromLatin1(kLabelJobTitle));
   // Qt starts every printer on its own A4 and its mode's resolution, not the driver's label, so
@@ -62,7 +87,7 @@ LabelPrintStatus PrintLabel(const PrintSettings& settings, const QString& printe
     painter.end();
     return LabelPrintStatus::kUnencodable;
   }
-  if (!painter.end() || printer.printerState() == QPrinter::Error) {
+  if (!painter.end() || printer.printerState() == QPrinter::Error || LastJobRefused()) {
     return LabelPrintStatus::kRefused;
   }
   return LabelPrintStatus::kOk;

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -85,8 +87,8 @@ TfmPrintPreview::TfmPrintPreview(QString options_path, QWidget* parent)
   combo(&cbPrinter, "cbPrinter");
   spSkinLinkLabel1 = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(U(texts::kPrinterProperties)), Panel1);
   spSkinLinkLabel1->setObjectName(QStringLiteral("spSkinLinkLabel1"));
-  // The printer's own dialog comes with printing; until then the page shown is the driver's.
-  spSkinLinkLabel1->setEnabled(false);
+  spSkinLinkLabel1->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
+                                            Qt::LinksAccessibleByKeyboard);
   combo(&cbGetCodeMode, "cbGetCodeMode");
   for (const char* entry : texts::kGetCodeModes) cbGetCodeMode->addItem(U(entry));
   edit(&edText, "edText");
@@ -201,6 +203,7 @@ TfmPrintPreview::TfmPrintPreview(QString options_path, QWidget* parent)
     connect(c, &QComboBox::currentIndexChanged, this, [this] { seTopChange(); });
   }
   connect(cbPrinter, &QComboBox::currentIndexChanged, this, [this] { cbPrinterClick(); });
+  connect(spSkinLinkLabel1, &QLabel::linkActivated, this, [this] { spSkinLinkLabel1Click(); });
   // The operator is at the window: a box is the way to say that the label did not come out.
   connect(spSkinButton1, &QPushButton::clicked, this, [this] {
     if (spSkinButton1Click() != LabelPrintStatus::kOk) {
@@ -347,6 +350,30 @@ void TfmPrintPreview::cbPrinterClick() {
     if (!info.isNull()) page_ = PrinterLabelPage(info);
   }
   seTopChange();
+}
+
+void TfmPrintPreview::spSkinLinkLabel1Click() {
+  QPrinter printer(QPrinter::HighResolution);
+  if (!current_printer_.isEmpty()) printer.setPrinterName(current_printer_);
+  QPrintDialog dialog(&printer, this);
+  dialog.setObjectName(QStringLiteral("PrintDialog"));
+  // The dialog is here to choose a printer and set it up: a file is not a label printer, and a
+  // label has no pages to choose from.
+  dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+  dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+  dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+  dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+  if (Dialogs::Get().Exec(dialog) != QDialog::Accepted) return;
+
+  const QString chosen = printer.printerName();
+  if (!chosen.isEmpty() && cbPrinter->findText(chosen) < 0) {
+    // A printer installed since the list was made.
+    const QSignalBlocker quiet(cbPrinter);
+    cbPrinter->clear();
+    cbPrinter->addItems(QPrinterInfo::availablePrinterNames());
+  }
+  if (!chosen.isEmpty() && cbPrinter->findText(chosen) >= 0) current_printer_ = chosen;
+  SelectPrinter({});
 }
 
 void TfmPrintPreview::SetPreviewPage(std::optional<LabelPage> page) {

@@ -65,6 +65,9 @@ class TfmPrintPreview : public QDialog {
   void spSkinButton3Click();
   // The selected printer becomes the current one.
   void cbPrinterClick();
+  // "打印机属性": the platform's print dialog on the current printer. Once confirmed, the printer
+  // chosen there is the current one, its page taken again.
+  void spSkinLinkLabel1Click();
   // Repaints the preview (every control's change).
   void seTopChange();
   // Draws the preview: the page of the current printer, scaled into the box and centred, with a

@@ -7,7 +7,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <optional>
@@ -130,6 +133,97 @@ TEST(PrintFromTheWindow, EachLabelIsOneJobOnTheLabelPageThatScansBackToItsSerial
   EXPECT_EQ(window.spSkinButton1Click(), LabelPrintStatus::kUnencodable);
   EXPECT_TRUE(testing::QueueIdle());
   EXPECT_EQ(PdfsInOut(), before);
+  window.done(0);
+}
+
+// Runs a CUPS administration command against the private queue's server.
+bool Cups(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  return process.waitForFinished(30000) && process.exitCode() == 0;
+}
+
+// A queue that does not accept jobs: Qt hands the page over and reports success all the same.
+TEST(PrintFromTheWindow, AQueueThatRefusesTheJobIsNotReportedAsPrinted) {
+  QTemporaryDir dir;
+  TfmPrintPreview window(dir.path() + "/Options.ini");
+  PrintSettings settings = window.CurrentSettings();
+  settings.cbPrinter = ToGbk(kQueue);
+  window.ApplySettings(settings);
+  ASSERT_EQ(window.current_printer(), kQueue);
+
+  ASSERT_TRUE(Cups(QStringLiteral("cupsreject"), {kQueue}));
+  const QSet<QString> before = PdfsInOut();
+  const LabelPrintStatus refused = window.spSkinButton1Click();
+  ASSERT_TRUE(Cups(QStringLiteral("cupsaccept"), {kQueue}));
+  EXPECT_EQ(refused, LabelPrintStatus::kRefused);
+  EXPECT_TRUE(testing::QueueIdle());
+  EXPECT_EQ(PdfsInOut(), before);
+
+  // Accepting again, the same label prints.
+  EXPECT_EQ(window.spSkinButton1Click(), LabelPrintStatus::kOk);
+  EXPECT_FALSE(WaitForNewPdf(before).isEmpty());
+  window.done(0);
+}
+
+// "打印机属性" is the platform's print dialog on the current printer; the printer confirmed there
+// becomes the current one, also one installed after the window was made.
+TEST(PrintPreviewWithPrinter, ThePrinterChosenInThePrintDialogBecomesTheCurrentOne) {
+  testing::UiEnvironment env;
+  RecordingDialogs& dialogs = env.dialogs();
+  TfmPrintPreview window(env.station() + "/Options.ini");
+  PrintSettings settings = window.CurrentSettings();
+  settings.cbPrinter = ToGbk(kQueue);
+  window.ApplySettings(settings);
+  ASSERT_EQ(window.current_printer(), kQueue);
+
+  // An office printer installed while the window is open.
+  const QString office = QStringLiteral("OfficePDF");
+  ASSERT_TRUE(Cups(QStringLiteral("lpadmin"),
+                   {QStringLiteral("-p"), office, QStringLiteral("-E"), QStringLiteral("-v"),
+                    QStringLiteral("cups-pdf:/"), QStringLiteral("-P"),
+                    QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd")}));
+  struct RemoveQueue {
+    QString name;
+    ~RemoveQueue() { Cups(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name}); }
+  } remove{office};
+
+  ASSERT_EQ(window.cbPrinter->findText(office), -1);
+
+  QString shown_printer;
+  auto choose = [&](const QString& printer, bool confirm) {
+    dialogs.on_exec = [&, printer, confirm](QDialog& dialog) {
+      auto* print = qobject_cast<QPrintDialog*>(&dialog);
+      ASSERT_NE(print, nullptr);
+      shown_printer = print->printer()->printerName();
+      auto* list = dialog.findChild<QComboBox*>(QStringLiteral("printers"));
+      ASSERT_NE(list, nullptr);
+      list->setCurrentIndex(list->findText(printer));
+      if (confirm) {
+        dialog.accept();
+      } else {
+        dialog.reject();
+      }
+    };
+    window.spSkinLinkLabel1Click();
+  };
+
+  // Cancelled: nothing changes.
+  choose(office, false);
+  EXPECT_EQ(shown_printer, kQueue);
+  EXPECT_EQ(window.current_printer(), kQueue);
+  EXPECT_EQ(window.preview_page()->width_px, 400);
+
+  choose(office, true);
+  EXPECT_EQ(window.current_printer(), office);
+  EXPECT_EQ(window.cbPrinter->currentText(), office);
+  ASSERT_TRUE(window.preview_page().has_value());
+  EXPECT_NE(window.preview_page()->width_px, 400);  // the office printer's page
+
+  choose(kQueue, true);
+  EXPECT_EQ(shown_printer, office);
+  EXPECT_EQ(window.current_printer(), kQueue);
+  EXPECT_EQ(window.preview_page()->width_px, 400);
   window.done(0);
 }
 
