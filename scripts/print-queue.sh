@@ -4,7 +4,7 @@
 #                          the queue LabelPDF (a 50 x 25 mm label printer at 203/300 dpi that
 #                          writes PDFs); prints the client environment (see `env`)
 #   print-queue.sh stop    stop that cupsd and remove the queue and everything it wrote
-#   print-queue.sh env     the variables a client needs: CUPS_SERVER (the daemon's socket) and
+#   print-queue.sh env     the variables a client needs, as `export` lines for eval: CUPS_SERVER (the daemon's socket) and
 #                          KQ742_PRINT_OUT (the folder cups-pdf writes the PDFs to)
 #   print-queue.sh status  exit 0 when the daemon answers
 # The daemon is our own (its own configuration, spool, state and a Unix socket under
@@ -51,8 +51,8 @@ install_packages() {
 }
 
 print_env() {
-  echo "CUPS_SERVER=$sock"
-  echo "KQ742_PRINT_OUT=$out"
+  echo "export CUPS_SERVER=$sock"
+  echo "export KQ742_PRINT_OUT=$out"
 }
 
 daemon_pid() {

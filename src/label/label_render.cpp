@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QRect>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <algorithm>
 #include <cmath>
 
@@ -49,6 +50,53 @@ void DrawError(QPainter& painter, int page_h_px, int page_w_px) {
 }
 
 }  // namespace
+
+std::string LabelSerialToGbk(const QString& text) {
+  std::string out;
+  out.reserve(size_t(text.size()));
+  QStringEncoder encoder("GBK", QStringEncoder::Flag::Stateless);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype n = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+    const QStringView one = QStringView(text).mid(i, n);
+    i += n - 1;
+    const QChar c = one.front();
+    if (n == 1 && c.unicode() < 0x80) {
+      out.push_back(char(c.unicode()));
+      continue;
+    }
+    if (!encoder.isValid()) {
+      out.push_back(char(0xFF));
+      continue;
+    }
+    const QByteArray bytes = encoder.encode(one);
+    if (encoder.hasError() || bytes.isEmpty() || c == QChar::ReplacementCharacter) {
+      out.push_back(char(0xFF));
+      encoder.resetState();
+    } else {
+      out.append(bytes.constData(), size_t(bytes.size()));
+    }
+  }
+  return out;
+}
+
+QString LabelSerialForDisplay(std::string_view bytes) {
+  const QString text = LabelTextFromGbk(bytes);
+  QStringEncoder encoder("GBK", QStringEncoder::Flag::Stateless);
+  const QByteArray back = encoder.encode(text);
+  if (!encoder.hasError() && std::string_view(back.constData(), size_t(back.size())) == bytes) {
+    return text;
+  }
+  QString shown;
+  for (const char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x20 && b < 0x7F) {
+      shown += QLatin1Char(char(b));
+    } else {
+      shown += QStringLiteral("\\x") + QString::number(b, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+    }
+  }
+  return shown;
+}
 
 QString LabelTextFromGbk(std::string_view bytes) {
   QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);

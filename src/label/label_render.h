@@ -51,4 +51,13 @@ void DrawRotatedText(QPainter& painter, int x, int y, const QString& text, int a
 // The program's byte texts are GBK.
 QString LabelTextFromGbk(std::string_view bytes);
 
+// A serial typed or pasted by the operator as GBK bytes for the barcode. A character GBK cannot
+// hold becomes the byte 0xFF, which no GBK text has and the barcode refuses, instead of the '?'
+// a lenient conversion makes of it: such a serial must not print as a label of question marks.
+std::string LabelSerialToGbk(const QString& text);
+
+// A serial's bytes as the operator can read them: its text where the bytes are whole GBK,
+// otherwise ASCII as it is and every other byte as \xNN.
+QString LabelSerialForDisplay(std::string_view bytes);
+
 }  // namespace kq

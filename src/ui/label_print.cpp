@@ -20,13 +20,18 @@ namespace {
 // Qt hands the finished page to CUPS and does not look at the answer, so a queue that does not
 // accept jobs would pass for printed. The queue is asked first; and since libcups keeps the status
 // of the last request per thread, the status after the page went out is the job's.
+// A stopped queue (paused, or stopped by its driver after a fault: out of labels, lid open) would
+// take the job and hold it: the label does not come out now, and would come out later, after the
+// operator has been told it did not. No job is sent to it.
 bool QueueRefusesJobs(const QString& printer_name) {
   const QByteArray name = printer_name.toLocal8Bit();
   cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.constData(), nullptr);
   if (dest == nullptr) return false;  // not a CUPS queue as far as we can tell: Qt decides
   const char* accepting =
       cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
-  const bool refuses = accepting != nullptr && qstrcmp(accepting, "false") == 0;
+  const char* state = cupsGetOption("printer-state", dest->num_options, dest->options);
+  const bool refuses = (accepting != nullptr && qstrcmp(accepting, "false") == 0) ||
+                       (state != nullptr && qstrcmp(state, "5") == 0);
   cupsFreeDests(1, dest);
   return refuses;
 }

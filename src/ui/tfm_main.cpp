@@ -39,6 +39,7 @@
 #include "core/file_io.h"
 #include "core/language.h"
 #include "core/result_text.h"
+#include "label/label_render.h"
 #include "platform/marker_link.h"
 #include "platform/named_lock.h"
 #include "sim/sim_bus.h"
@@ -1075,10 +1076,11 @@ void TfmMain::PrintLabelAfterTest(const TestResult& result) {
   const std::string asn = GetText(d.AsnText);
   if (asn.empty()) return;
   TfmPrintPreview& label = *windows_->print_preview;
-  const QString previous = label.edText->text();
+  // Compared as bytes: a stray byte that the edit cannot show still makes a serial different.
+  const std::string previous = label.SerialBytes();
   // The window shows the last cable's serial whether or not a label is printed.
-  label.edText->setText(FromGbk(LabelSerialFromAsn(asn, label.cbGetCodeMode->currentIndex())));
-  const QString serial = label.edText->text();
+  const std::string serial = LabelSerialFromAsn(asn, label.cbGetCodeMode->currentIndex());
+  label.SetSerial(serial);
   if (!cbPrintBarcode->isChecked()) return;
   if (label.cbPrintPass->isChecked() && result.Passed == 0) return;
   if (label.cbPrintDifferent->isChecked() && serial == previous) return;
@@ -1089,7 +1091,7 @@ void TfmMain::PrintLabelAfterTest(const TestResult& result) {
     return;
   }
   // No box: it would stop the line until someone came to close it.
-  label_print_message_ = U(print_preview_texts::kPrintFailed) + serial;
+  label_print_message_ = U(print_preview_texts::kPrintFailed) + LabelSerialForDisplay(serial);
   ShowStatusMessage(label_print_message_, kRed);
 }
 

@@ -207,7 +207,7 @@ TfmPrintPreview::TfmPrintPreview(QString options_path, QWidget* parent)
   // The operator is at the window: a box is the way to say that the label did not come out.
   connect(spSkinButton1, &QPushButton::clicked, this, [this] {
     if (spSkinButton1Click() != LabelPrintStatus::kOk) {
-      Dialogs::Get().Information(this, U(texts::kPrintFailed) + edText->text());
+      Dialogs::Get().Information(this, U(texts::kPrintFailed) + LabelSerialForDisplay(SerialBytes()));
     }
   });
   connect(spSkinButton2, &QPushButton::clicked, this, [this] { spSkinButton2Click(); });
@@ -264,7 +264,7 @@ PrintSettings TfmPrintPreview::CurrentSettings() const {
   PrintSettings s;
   s.cbPrinter = ToGbk(cbPrinter->currentText());
   s.cbGetCodeMode = cbGetCodeMode->currentIndex();
-  s.edText = ToGbk(edText->text());
+  s.edText = SerialBytes();
   s.cbRotate = cbRotate->currentIndex();
   s.cbPrintBarcode = cbPrintBarcode->isChecked();
   s.edBarcodeLeftMargin = ToGbk(edBarcodeLeftMargin->text());
@@ -294,14 +294,16 @@ PrintSettings TfmPrintPreview::CurrentSettings() const {
 }
 
 void TfmPrintPreview::ApplySettings(const PrintSettings& s) {
-  // A fixed list keeps its entry when the stored index is not one of its entries.
-  auto index = [](QComboBox* list, int value) {
-    if (value >= 0 && value < list->count()) list->setCurrentIndex(value);
+  // A stored index that is not one of a fixed list's entries gives the list's default: what a
+  // template shows never depends on what was shown before it.
+  auto index = [](QComboBox* list, int value, int fallback) {
+    list->setCurrentIndex(value >= 0 && value < list->count() ? value : fallback);
   };
+  const PrintSettings defaults;
   SelectPrinter(s.cbPrinter);
-  index(cbGetCodeMode, s.cbGetCodeMode);
-  edText->setText(FromGbk(s.edText));
-  index(cbRotate, s.cbRotate);
+  index(cbGetCodeMode, s.cbGetCodeMode, defaults.cbGetCodeMode);
+  SetSerial(s.edText);
+  index(cbRotate, s.cbRotate, defaults.cbRotate);
   cbPrintBarcode->setChecked(s.cbPrintBarcode);
   edBarcodeLeftMargin->setText(FromGbk(s.edBarcodeLeftMargin));
   edBarcodeTopMargin->setText(FromGbk(s.edBarcodeTopMargin));
@@ -326,6 +328,19 @@ void TfmPrintPreview::ApplySettings(const PrintSettings& s) {
   cbFixTextUnderline->setChecked(s.cbFixTextUnderline);
   cbPrintPass->setChecked(s.cbPrintPass);
   cbPrintDifferent->setChecked(s.cbPrintDifferent);
+}
+
+void TfmPrintPreview::SetSerial(const std::string& serial_gbk) {
+  serial_bytes_ = serial_gbk;
+  serial_shown_ = FromGbk(serial_gbk);
+  edText->setText(serial_shown_);
+}
+
+std::string TfmPrintPreview::SerialBytes() const {
+  // The serial's own bytes while the edit shows them unchanged: bytes that are not whole GBK
+  // would otherwise be lost on their way through the edit's text.
+  if (edText->text() == serial_shown_) return serial_bytes_;
+  return LabelSerialToGbk(edText->text());
 }
 
 void TfmPrintPreview::SelectPrinter(const std::string& stored_gbk) {
@@ -355,6 +370,13 @@ void TfmPrintPreview::cbPrinterClick() {
 void TfmPrintPreview::spSkinLinkLabel1Click() {
   QPrinter printer(QPrinter::HighResolution);
   if (!current_printer_.isEmpty()) printer.setPrinterName(current_printer_);
+  // The dialog opens on the label page shown, so that what it gives back is that page as the
+  // operator left it.
+  if (page_) {
+    printer.setPageSize(page_->page_size);
+    printer.setResolution(page_->dpi);
+  }
+  const QString before = current_printer_;
   QPrintDialog dialog(&printer, this);
   dialog.setObjectName(QStringLiteral("PrintDialog"));
   // The dialog is here to choose a printer and set it up: a file is not a label printer, and a
@@ -374,6 +396,12 @@ void TfmPrintPreview::spSkinLinkLabel1Click() {
   }
   if (!chosen.isEmpty() && cbPrinter->findText(chosen) >= 0) current_printer_ = chosen;
   SelectPrinter({});
+  // The same printer keeps the page and resolution set up in the dialog; another printer starts
+  // on its driver's label page.
+  if (current_printer_ == before && page_ && printer.resolution() > 0) {
+    page_ = LabelPageOf(printer.pageLayout().pageSize(), printer.resolution());
+    seTopChange();
+  }
 }
 
 void TfmPrintPreview::SetPreviewPage(std::optional<LabelPage> page) {

@@ -50,6 +50,12 @@ class TfmPrintPreview : public QDialog {
   const std::optional<LabelPage>& preview_page() const { return page_; }
   void SetPreviewPage(std::optional<LabelPage> page);
 
+  // The serial (edText) as GBK bytes. Bytes that are not whole GBK (an ASN with a stray byte)
+  // are kept as they are while the edit is not changed, so that the barcode refuses them and the
+  // settings file gets them back unchanged.
+  void SetSerial(const std::string& serial_gbk);
+  std::string SerialBytes() const;
+
   // Every close, however it comes (buttons, Esc, the title bar), saves to the options file.
   void done(int result) override;
 
@@ -118,6 +124,8 @@ class TfmPrintPreview : public QDialog {
   QString options_path_;
   LabelPrinter label_printer_;
   QString current_printer_;
+  std::string serial_bytes_;
+  QString serial_shown_;
   // The page of the current printer, asked of the driver once per choice of printer rather than
   // per repaint; none without a printer.
   std::optional<LabelPage> page_;

@@ -64,13 +64,6 @@ std::optional<double> ParsePositive(std::string_view text) {
   return value;
 }
 
-// The command line's text (UTF-8) as the program's texts are held (GBK).
-std::string ToGbk(const std::string& utf8) {
-  QStringEncoder encoder("GBK", QStringEncoder::Flag::Stateless);
-  const QByteArray bytes = encoder.encode(QString::fromStdString(utf8));
-  return std::string(bytes.constData(), size_t(bytes.size()));
-}
-
 bool HasSuffix(std::string name, std::string_view suffix) {
   for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
   return name.size() > suffix.size() && name.ends_with(suffix);
@@ -163,7 +156,9 @@ int RunLabel(Args args, std::ostream& /*out*/, std::ostream& err) {
     err << kPrefix << "needs a Qt GUI application\n";
     return kExitFailure;
   }
-  if (text) settings.edText = ToGbk(*text);
+  // Strictly: a character GBK cannot hold, or bytes that are not UTF-8, must not become a '?'
+  // that the barcode would carry.
+  if (text) settings.edText = LabelSerialToGbk(QString::fromStdString(*text));
   if (rotate) settings.cbRotate = *rotate;
   // Checked first, as printing does, so that an unencodable serial leaves no file.
   if (!LabelEncodable(settings, settings.edText)) {
@@ -182,11 +177,19 @@ int RunLabel(Args args, std::ostream& /*out*/, std::ostream& err) {
                                      QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
     writer.setCreator("kq742-tool");
     QPainter painter(&writer);
+    if (!painter.isActive()) {
+      err << kPrefix << "the PDF could not be started\n";
+      return kExitFailure;
+    }
     status = RenderLabel(settings, settings.edText, settings.edFixText, page_h_mm, page_w_mm, ph,
                          pw, painter);
     painter.end();
   } else {
     QImage image(pw, ph, QImage::Format_RGB32);
+    if (image.isNull()) {
+      err << kPrefix << "no memory for a page of " << pw << " x " << ph << " pixels\n";
+      return kExitFailure;
+    }
     // The resolution goes with the picture, so it prints at the label's size.
     image.setDotsPerMeterX(int(std::lround(*dpi / 0.0254)));
     image.setDotsPerMeterY(int(std::lround(*dpi / 0.0254)));
@@ -195,7 +198,10 @@ int RunLabel(Args args, std::ostream& /*out*/, std::ostream& err) {
       status = RenderLabel(settings, settings.edText, settings.edFixText, page_h_mm, page_w_mm,
                            ph, pw, painter);
     }
-    image.save(&buffer, "PNG");
+    if (!image.save(&buffer, "PNG")) {
+      err << kPrefix << "the PNG could not be made\n";
+      return kExitFailure;
+    }
   }
   buffer.close();
   if (status != LabelStatus::kOk) {

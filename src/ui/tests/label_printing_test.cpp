@@ -218,6 +218,29 @@ TEST_F(LabelPrintingTest, ALabelThatDoesNotPrintIsToldInThePanelUntilOneDoes) {
   EXPECT_TRUE(printed_.empty());
   EXPECT_TRUE(PanelShowsInRed(U("条码打印失败：AB测CD"))) << Panel()->text().toStdString();
 
+  // An ASN byte that is not whole GBK is not dropped on its way through the edit: the serial
+  // stays unencodable (instead of printing one character short) and the panel shows the byte.
+  Test({"C8K58378F2PMQ2V7\xB0"});
+  EXPECT_TRUE(printed_.empty());
+  EXPECT_TRUE(PanelShowsInRed(U("条码打印失败：C8K58378F2PMQ2V7\\xB0"))) << Panel()->text().toStdString();
+  EXPECT_EQ(label_->CurrentSettings().edText, "C8K58378F2PMQ2V7\xB0") << "saved as it came";
+  label_->cbGetCodeMode->setCurrentIndex(1);  // characters 1-11 and 16
+  Test({"ABCDEFGHIJKLMNO\xB0\xA1Q"});
+  EXPECT_TRUE(printed_.empty());
+  EXPECT_TRUE(PanelShowsInRed(U("条码打印失败：ABCDEFGHIJK\\xB0"))) << Panel()->text().toStdString();
+  label_->cbGetCodeMode->setCurrentIndex(0);
+  // "序列号不同才打印" compares the bytes: the stray byte makes the next cable different.
+  label_->cbPrintDifferent->setChecked(true);
+  Test({"C8K58378F2PMQ2V7\xB0"});
+  Test({"C8K58378F2PMQ2V7"});
+  EXPECT_EQ(printed_, std::vector<std::string>{"C8K58378F2PMQ2V7"});
+  label_->cbPrintDifferent->setChecked(false);
+  // Typed or pasted: a character GBK cannot hold does not become a '?' the barcode would carry.
+  printed_.clear();
+  label_->edText->setText(QStringLiteral("AB\U0001F600"));
+  EXPECT_EQ(label_->spSkinButton1Click(), LabelPrintStatus::kUnencodable);
+  EXPECT_TRUE(printed_.empty());
+
   // No printer: the real printing with no page to print on.
   label_->SetLabelPrinter({});
   label_->SetPreviewPage(std::nullopt);

@@ -143,7 +143,8 @@ bool Cups(const QString& program, const QStringList& arguments) {
   return process.waitForFinished(30000) && process.exitCode() == 0;
 }
 
-// A queue that does not accept jobs: Qt hands the page over and reports success all the same.
+// A queue that does not accept jobs, or is stopped: Qt hands the page over and reports success
+// all the same.
 TEST(PrintFromTheWindow, AQueueThatRefusesTheJobIsNotReportedAsPrinted) {
   QTemporaryDir dir;
   TfmPrintPreview window(dir.path() + "/Options.ini");
@@ -157,6 +158,14 @@ TEST(PrintFromTheWindow, AQueueThatRefusesTheJobIsNotReportedAsPrinted) {
   const LabelPrintStatus refused = window.spSkinButton1Click();
   ASSERT_TRUE(Cups(QStringLiteral("cupsaccept"), {kQueue}));
   EXPECT_EQ(refused, LabelPrintStatus::kRefused);
+  EXPECT_TRUE(testing::QueueIdle());
+  EXPECT_EQ(PdfsInOut(), before);
+
+  // A stopped queue would hold the job and print it later: none is sent.
+  ASSERT_TRUE(Cups(QStringLiteral("cupsdisable"), {kQueue}));
+  const LabelPrintStatus stopped = window.spSkinButton1Click();
+  ASSERT_TRUE(Cups(QStringLiteral("cupsenable"), {kQueue}));
+  EXPECT_EQ(stopped, LabelPrintStatus::kRefused);
   EXPECT_TRUE(testing::QueueIdle());
   EXPECT_EQ(PdfsInOut(), before);
 

@@ -260,6 +260,13 @@ TEST_F(PrintPreviewTest, TemplatesRestoreEverySetting) {
   expected.edText = "ZZ9";
   expected.cbRotate = 2;
   EXPECT_EQ(w->CurrentSettings(), AsShown(expected, w->current_printer()));
+  // So does an index that is not one of a list's entries.
+  WriteAll(partial, "[Print]\r\nedText=ZZ9\r\ncbRotate=9\r\ncbGetCodeMode=-1\r\n");
+  w->cbGetCodeMode->setCurrentIndex(1);
+  env_.dialogs().open_file_names << partial;
+  w->spSkinButton2Click();
+  expected.cbRotate = PrintSettings{}.cbRotate;
+  EXPECT_EQ(w->CurrentSettings(), AsShown(expected, w->current_printer()));
 
   // A template that cannot be read changes nothing and says so; cancelled dialogs do nothing.
   const QString folder = env_.station() + "/folder.PNT";

@@ -127,7 +127,10 @@ TEST_F(LabelCommandTest, TemplateTextAndRotation) {
 }
 
 TEST_F(LabelCommandTest, ASerialTheBarcodeCannotCarryWritesNothing) {
-  for (const char* text : {"AB\xE4\xB8\xAD", "A\tB"}) {  // AB中 in UTF-8, a tab
+  // AB中 in UTF-8, a tab; and what GBK cannot hold must not print as '?': bytes that are not
+  // UTF-8, an emoji.
+  for (const char* text : {"AB\xE4\xB8\xAD", "A\tB", "\xFF\xFE", "A\x80" "B", "\xF0\x9F\x98\x80"}) {
+    SCOPED_TRACE(text);
     EXPECT_EQ(Run({"--text", text, "--dpi", "203", "--size", "50x25", Path("x.png")}),
               kExitFailure);
     EXPECT_EQ(err_.str(), std::string(kCode128Error) + "\n");
