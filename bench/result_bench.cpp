@@ -24,6 +24,7 @@
 #include "ui/app_windows.h"
 #include "ui/dialogs.h"
 #include "ui/tfm_data.h"
+#include "ui/pages/production_page.h"
 #include "ui/tfm_main.h"
 
 namespace kq {
@@ -107,7 +108,7 @@ BENCHMARK(BM_LoadCurveFill)->Unit(benchmark::kMillisecond);
 void BM_GridPaint(benchmark::State& state) {
   Fixture f;
   f.windows->main->ShowTestResult(FullResult(0));
-  QWidget* viewport = f.windows->main->dgResult->viewport();
+  QWidget* viewport = f.windows->main->production_page->dgResult->viewport();
   for (auto _ : state) viewport->repaint();
 }
 BENCHMARK(BM_GridPaint)->Unit(benchmark::kMillisecond);
@@ -149,8 +150,8 @@ void BM_ReportToPaintedVerdict(benchmark::State& state) {
   qint64 verdict_painted = -1;
   qint64 grid_painted = -1;
   app->on_painted = [&](QObject* receiver) {
-    if (receiver == main.lbResult) verdict_painted = clock.nsecsElapsed();
-    if (receiver == main.dgResult->viewport()) grid_painted = clock.nsecsElapsed();
+    if (receiver == main.production_page->lbResult) verdict_painted = clock.nsecsElapsed();
+    if (receiver == main.production_page->dgResult->viewport()) grid_painted = clock.nsecsElapsed();
   };
   bool handed_off_after_paint = true;
   qint64 frame_at = 0;

@@ -33,6 +33,7 @@
 #include <windows.h>
 #endif
 
+#include "core/bench.h"
 #include "core/build_date.h"
 #include "core/bytes.h"
 #include "core/decimal.h"
@@ -50,6 +51,13 @@
 #include "ui/dialogs.h"
 #include "ui/gbk.h"
 #include "ui/main_texts.h"
+#include "ui/pages/engineering_page.h"
+#include "ui/pages/id_bus_page.h"
+#include "ui/pages/io_page.h"
+#include "ui/pages/manual_page.h"
+#include "ui/pages/page_context.h"
+#include "ui/pages/production_page.h"
+#include "ui/pages/self_test_page.h"
 #include "ui/paste.h"
 #include "ui/paths.h"
 #include "ui/print_preview_texts.h"
@@ -70,7 +78,6 @@ namespace {
 QString U(const char* text) { return QString::fromUtf8(text); }
 
 const QColor kGreen(0, 128, 0);
-const QColor kLime(0, 255, 0);
 const QColor kRed(255, 0, 0);
 
 // The style sheet of a text in `colour`.
@@ -79,13 +86,6 @@ QString InkStyle(const QColor& colour) {
       .arg(colour.red())
       .arg(colour.green())
       .arg(colour.blue());
-}
-
-QFont GridFont(int pixel_size) {
-  QFont font;
-  font.setFamilies({QStringLiteral("SimSun"), U("宋体"), QStringLiteral("WenQuanYi Micro Hei")});
-  font.setPixelSize(pixel_size);
-  return font;
 }
 
 // One line that shows as much of its text as fits, cut in the middle so that a path keeps its
@@ -230,14 +230,30 @@ void TfmMain::BuildUi() {
 
   spSkinPageControl1 = new QTabWidget(central);
   spSkinPageControl1->setObjectName(QStringLiteral("spSkinPageControl1"));
-  QWidget* pages[] = {BuildProductionPage(), BuildIdBusPage(), BuildEngineeringPage(),
-                      BuildManualPage(),     new QWidget,      BuildSelfTestPage()};
+  // The pages, each with its controls and handlers; the frames reach them through HandleFrame.
+  PageContext context;
+  context.link = link_.get();
+  context.show_info = [this](const QString& text) { ShowInfoMessage(text); };
+  production_page = new ProductionPage(&current_result_);
+  id_bus_page = new IdBusPage(context);
+  engineering_page = new EngineeringPage(kMemoLines);
+  manual_page = new ManualPage(context, [this](const QString& typed) {
+    return password_check_ && password_check_(typed);
+  });
+  io_page = new IoPage(context);
+  self_test_page = new SelfTestPage(context, kMemoLines);
+  QWidget* pages[] = {production_page, id_bus_page, engineering_page,
+                      manual_page,     io_page,     self_test_page};
   for (int i = 0; i < 6; ++i) {
     pages[i]->setObjectName(QStringLiteral("spSkinTabSheet%1").arg(i + 1));
     spSkinPageControl1->addTab(pages[i], U(main_texts::kPageCaptions[i]));
   }
   layout->addWidget(spSkinPageControl1, 1);
   setCentralWidget(central);
+  connect(production_page->spSkinButton1, &QPushButton::clicked, this, [this] { spSkinButton1Click(); });
+  connect(production_page->spSkinButton2, &QPushButton::clicked, this, [this] { spSkinButton2Click(); });
+  connect(production_page->btnRecord, &QPushButton::clicked, this, [this] { btnRecordClick(); });
+  connect(production_page->btnData, &QPushButton::clicked, this, [this] { btnDataClick(); });
 
   connect(spDynamicSkinForm1, &QTabBar::currentChanged, this,
           [this](int index) { spDynamicSkinForm1CaptionTabChange(index); });
@@ -292,216 +308,6 @@ void TfmMain::BuildUi() {
   timeGetIP->setObjectName(QStringLiteral("timeGetIP"));
   timeGetIP->setInterval(1000);
   connect(timeGetIP, &QTimer::timeout, this, [this] { timeGetIPTimer(); });
-}
-
-QWidget* TfmMain::BuildProductionPage() {
-  auto* page = new QWidget;
-  auto* layout = new QHBoxLayout(page);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-
-  auto* panel2 = new QWidget(page);
-  panel2->setObjectName(QStringLiteral("Panel2"));
-  auto* left = new QVBoxLayout(panel2);
-  left->setContentsMargins(0, 0, 0, 0);
-  left->setSpacing(0);
-  dgResult = new QTableWidget(20, 5, panel2);
-  dgResult->setObjectName(QStringLiteral("dgResult"));
-  dgResult->horizontalHeader()->hide();
-  dgResult->verticalHeader()->hide();
-  dgResult->setFont(GridFont(19));
-  dgResult->setSelectionBehavior(QAbstractItemView::SelectRows);
-  dgResult->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  dgResult->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  dgResult->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // Every cell, the header row included, is painted from the stored result.
-  dgResult->setItemDelegate(new ResultGridDelegate(&current_result_, dgResult));
-  dgResult->setStyleSheet(QStringLiteral("QTableWidget { gridline-color: palette(button); }"));
-  // White is the colour of a cell without a fill of its own; the delegate relies on it.
-  QPalette grid_palette = dgResult->palette();
-  grid_palette.setColor(QPalette::Base, Qt::white);
-  dgResult->setPalette(grid_palette);
-  dgResult->installEventFilter(this);
-  left->addWidget(dgResult, 1);
-  lbCableType = new QLabel(panel2);
-  lbCableType->setObjectName(QStringLiteral("lbCableType"));
-  lbCableType->setFixedHeight(25);
-  lbCableType->setFont(GridFont(21));
-  left->addWidget(lbCableType);
-  layout->addWidget(panel2, 1);
-
-  auto* panel1 = new QWidget(page);
-  panel1->setObjectName(QStringLiteral("Panel1"));
-  panel1->setFixedWidth(161);
-  auto button = [panel1](const char* name, const char* text, int y) {
-    auto* b = new QPushButton(U(text), panel1);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(8, y, 145, 34);
-    return b;
-  };
-  spSkinButton1 = button("spSkinButton1", "测试文件", 8);
-  spSkinButton2 = button("spSkinButton2", "启动测试", 50);
-  btnRecord = button("btnRecord", "测试记录", 92);
-  btnData = button("btnData", "负载曲线图", 134);
-  auto check = [panel1](const char* name, const char* text, int y) {
-    auto* c = new QCheckBox(U(text), panel1);
-    c->setObjectName(QLatin1String(name));
-    c->setGeometry(12, y, 141, 22);
-    return c;
-  };
-  cbPrintBarcode = check("cbPrintBarcode", "打印条码", 184);
-  cbPrintAsn = check("cbPrintAsn", "激光打标", 208);
-  cbOutputMsnAsn = check("cbOutputMsnAsn", "输出序列号", 232);
-  // The after-test switches are not stored: every run starts with them off, so that no label,
-  // mark or serial goes out before the operator asks for it.
-
-  auto display = [panel1](const char* name, const char* label, const char* hint, int y) {
-    auto* l = new QLabel(U(label), panel1);
-    l->setGeometry(8, y + 10, 38, 20);
-    auto* d = new SevenSegmentDisplay(panel1);
-    d->setObjectName(QLatin1String(name));
-    d->setGeometry(48, y, 105, 40);
-    d->setToolTip(U(hint));
-    return d;
-  };
-  ssaOutputVoltage = display("ssaOutputVoltage", "Vo:", "输出电压", 272);
-  ssaOutputCurrent = display("ssaOutputCurrent", "Io:", "输出电流", 320);
-  ssaChargerVoltage = display("ssaChargerVoltage", "Vi:", "被测电压", 368);
-
-  lbResult = new QLabel(panel1);
-  lbResult->setObjectName(QStringLiteral("lbResult"));
-  lbResult->setGeometry(8, 416, 145, 81);
-  lbResult->setAlignment(Qt::AlignCenter);
-  lbResult->setAutoFillBackground(true);
-  lbResult->setStyleSheet(QStringLiteral("background-color: black; color: rgb(0,255,0);"));
-  QFont verdict(QStringLiteral("Comic Sans MS"));
-  verdict.setPixelSize(30);
-  lbResult->setFont(verdict);
-  layout->addWidget(panel1);
-
-  connect(spSkinButton1, &QPushButton::clicked, this, [this] { spSkinButton1Click(); });
-  connect(spSkinButton2, &QPushButton::clicked, this, [this] { spSkinButton2Click(); });
-  connect(btnRecord, &QPushButton::clicked, this, [this] { btnRecordClick(); });
-  connect(btnData, &QPushButton::clicked, this, [this] { btnDataClick(); });
-  return page;
-}
-
-QWidget* TfmMain::BuildManualPage() {
-  auto* page = new QWidget;
-  struct Row {
-    SevenSegmentDisplay** display;
-    const char* name;
-    const char* label;
-  };
-  const Row rows[] = {
-      {&mssaWorkVoltage, "mssaWorkVoltage", "仪器工作电压(V):"},
-      {&mssaOutputVoltage, "mssaOutputVoltage", "仪器输出电压(V):"},
-      {&mssaOutputCurrent, "mssaOutputCurrent", "仪器输出电流(A):"},
-      {&mssaOutputPower, "mssaOutputPower", "仪器输出功率(W):"},
-      {&mssaChargerVoltage, "mssaChargerVoltage", "被测电压(V):"},
-      {&mssaChargerCurrent, "mssaChargerCurrent", "被测电流(A)："},
-      {&mssaChargerPower, "mssaChargerPower", "被测功率(W)："},
-  };
-  for (int i = 0; i < 7; ++i) {
-    const int x = i < 4 ? 16 : 416;
-    const int y = 16 + (i < 4 ? i : i - 4) * 56;
-    auto* label = new QLabel(U(rows[i].label), page);
-    label->setGeometry(x, y + 12, 150, 22);
-    auto* d = new SevenSegmentDisplay(page);
-    d->setObjectName(QLatin1String(rows[i].name));
-    d->setGeometry(x + 160, y, 170, 48);
-    *rows[i].display = d;
-  }
-  Label15 = new QLabel(U("输出电量："), page);
-  Label15->setObjectName(QStringLiteral("Label15"));
-  Label15->setGeometry(416, 200, 330, 22);
-  Label16 = new QLabel(U("输出时间："), page);
-  Label16->setObjectName(QStringLiteral("Label16"));
-  Label16->setGeometry(416, 228, 330, 22);
-
-  // Load calibration, behind its password.
-  auto* password_label = new QLabel(U("电子负载电流校准密码："), page);
-  password_label->setGeometry(16, 300, 170, 22);
-  edPassword = new QLineEdit(page);
-  edPassword->setObjectName(QStringLiteral("edPassword"));
-  edPassword->setEchoMode(QLineEdit::Password);
-  edPassword->setGeometry(190, 300, 120, 24);
-  Panel3 = new QWidget(page);
-  Panel3->setObjectName(QStringLiteral("Panel3"));
-  Panel3->setGeometry(16, 332, 760, 130);
-  auto cal_edit = [this](const char* name, const char* label, const char* text, int x, int y) {
-    auto* l = new QLabel(U(label), Panel3);
-    l->setGeometry(x, y, 140, 22);
-    auto* e = new QLineEdit(U(text), Panel3);
-    e->setObjectName(QLatin1String(name));
-    e->setGeometry(x + 142, y, 80, 24);
-    return e;
-  };
-  auto cal_label = [this](const char* name, const char* label, int x, int y) {
-    auto* l = new QLabel(U(label), Panel3);
-    l->setGeometry(x, y, 140, 22);
-    auto* value = new QLabel(QStringLiteral("0.000"), Panel3);
-    value->setObjectName(QLatin1String(name));
-    value->setGeometry(x + 142, y, 80, 22);
-    return value;
-  };
-  ed02A = cal_edit("ed02A", "实际电流(A)：", "0.2", 0, 0);
-  lb02A = cal_label("lb02A", "仪器读到的电流(A)：", 240, 0);
-  ed20A = cal_edit("ed20A", "实际电流(A)：", "2.0", 0, 32);
-  lb20A = cal_label("lb20A", "仪器读到的电流(A)：", 240, 32);
-  edMachineRes = cal_edit("edMachineRes", "仪器本身内阻(mΩ)：", "0", 0, 64);
-  edDVoltage = cal_edit("edDVoltage", "下面电压(mV)：", "0", 240, 64);
-  edUVoltage = cal_edit("edUVoltage", "上面电压(mV)：", "0", 480, 64);
-  Panel3->hide();
-  return page;
-}
-
-QWidget* TfmMain::BuildIdBusPage() {
-  auto* page = new QWidget;
-  auto* layout = new QVBoxLayout(page);
-  Memo1 = new QPlainTextEdit(page);
-  Memo1->setObjectName(QStringLiteral("Memo1"));
-  Memo1->setReadOnly(true);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->appendPlainText(U("第一次先点74认证，否则其它认证可能无响应."));
-  layout->addWidget(Memo1, 1);
-  return page;
-}
-
-QWidget* TfmMain::BuildEngineeringPage() {
-  auto* page = new QWidget;
-  auto* layout = new QVBoxLayout(page);
-  memoEngneer = new QPlainTextEdit(page);
-  memoEngneer->setObjectName(QStringLiteral("memoEngneer"));
-  memoEngneer->setReadOnly(true);
-  memoEngneer->setMaximumBlockCount(kMemoLines);  // the first lines go when it is full
-  layout->addWidget(memoEngneer, 1);
-  auto* clear = new QPushButton(QStringLiteral("Clear"), page);
-  clear->setObjectName(QStringLiteral("btnClearEngineering"));
-  connect(clear, &QPushButton::clicked, memoEngneer, &QPlainTextEdit::clear);
-  layout->addWidget(clear, 0, Qt::AlignLeft);
-  return page;
-}
-
-QWidget* TfmMain::BuildSelfTestPage() {
-  auto* page = new QWidget;
-  auto* layout = new QVBoxLayout(page);
-  spSkinTextLabel1 = new QLabel(page);
-  spSkinTextLabel1->setObjectName(QStringLiteral("spSkinTextLabel1"));
-  spSkinTextLabel1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  spSkinTextLabel1->setWordWrap(true);
-  memoSelfTest = new QPlainTextEdit(page);
-  memoSelfTest->setObjectName(QStringLiteral("memoSelfTest"));
-  memoSelfTest->setReadOnly(true);
-  memoSelfTest->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memoSelfTest->setMaximumBlockCount(kMemoLines);
-  layout->addWidget(memoSelfTest, 1);
-  auto* clear = new QPushButton(QStringLiteral("Clear"), page);
-  clear->setObjectName(QStringLiteral("RzBitBtn5"));
-  connect(clear, &QPushButton::clicked, memoSelfTest, &QPlainTextEdit::clear);
-  layout->addWidget(clear, 0, Qt::AlignLeft);
-  layout->addWidget(spSkinTextLabel1);
-  return page;
 }
 
 void TfmMain::BuildMenu() {
@@ -596,9 +402,9 @@ void TfmMain::FormCreate() {
   N1->setVisible(false);
   // 10., 11.
   spSkinStatusPanel3->setText(U(main_texts::kProductText));
-  spSkinTextLabel1->setText(spSkinTextLabel1->text().isEmpty()
-                                ? U(main_texts::kSelfTestNote)
-                                : spSkinTextLabel1->text() + "\n" + U(main_texts::kSelfTestNote));
+  QLabel* note = self_test_page->spSkinTextLabel1;
+  note->setText(note->text().isEmpty() ? U(main_texts::kSelfTestNote)
+                                       : note->text() + "\n" + U(main_texts::kSelfTestNote));
   // 12.
   OpenSerialLog();
 }
@@ -697,36 +503,26 @@ QString HexBytes(const uint8_t* data, uint32_t length) {
   return text;
 }
 
-QString Milli(int64_t value) { return QString::fromStdString(FormatScaled(value, 3, 3)); }
-
 }  // namespace
 
 void TfmMain::HandleFrame(uint32_t code, const uint8_t* data, uint32_t length) {
+  const std::span<const uint8_t> payload(data, length);
   switch (code) {
     case rspEngineeringText:
       AppendEngineeringLog(PayloadText(data, length));
       return;
     case rspTestResult:
-      HandleTestResult(std::span<const uint8_t>(data, length));
+      HandleTestResult(payload);
       return;
-    case rspIdBusReply: {
-      QString line = U("收到: ") + HexBytes(data, length);
-      if (length == 22)
-        line += QLatin1Char('(') + PayloadText(data + 1, length - 1) + QLatin1Char(')');
-      Memo1->appendPlainText(line);
+    case rspIdBusReply:
+      id_bus_page->AppendReply(payload);
       return;
-    }
     case rspMeasurement:
       if (length >= 32) HandleMeasurement(data);
       return;
-    case rspCalLoadReading: {
-      if (length < 8) return;
-      const uint32_t point = GetU32(data);
-      const QString current = Milli(GetU32(data + 4));
-      if (point == 0) lb02A->setText(current);
-      if (point == 1) lb20A->setText(current);
+    case rspCalLoadReading:
+      if (length >= 8) manual_page->ShowLoadReading(GetU32(data), GetI32(data + 4));
       return;
-    }
     case rspIdBusSent:
       AppendEngineeringLog(U("发送:") + HexBytes(data, length));
       return;
@@ -737,25 +533,19 @@ void TfmMain::HandleFrame(uint32_t code, const uint8_t* data, uint32_t length) {
       TestStarted();
       return;
     case rspSelfTestLine:
-      memoSelfTest->appendPlainText(PayloadText(data, length));
+      self_test_page->AppendLine(PayloadText(data, length));
       return;
-    case rspCalibration: {
-      if (length < 28) return;
-      ed02A->setText(Milli(GetI32(data)));
-      lb02A->setText(Milli(GetI32(data + 4)));
-      ed20A->setText(Milli(GetI32(data + 8)));
-      lb20A->setText(Milli(GetI32(data + 12)));
-      edMachineRes->setText(QString::number(GetI32(data + 16)));
-      edDVoltage->setText(QString::number(GetI32(data + 20)));
-      edUVoltage->setText(QString::number(GetI32(data + 24)));
+    case rspCalibration:
+      if (const std::optional<Calibration> c = DecodeCalibration(payload)) {
+        manual_page->ShowCalibration(*c);
+      }
       return;
-    }
     default:
       return;  // replies outside an exchange and unknown codes
   }
 }
 
-void TfmMain::AppendEngineeringLog(const QString& text) { memoEngneer->appendPlainText(text); }
+void TfmMain::AppendEngineeringLog(const QString& text) { engineering_page->AppendLine(text); }
 
 void TfmMain::HandleTestResult(std::span<const uint8_t> payload) {
   if (!IsAcceptableResultPayload(payload)) {
@@ -785,83 +575,35 @@ void TfmMain::HandleTestResult(std::span<const uint8_t> payload) {
 
 void TfmMain::HandleMeasurement(const uint8_t* data) {
   if (GetU16(data) != 32) return;
-  const double out_v = GetI32(data + 4) / 1000.0;
-  const double out_i = GetI32(data + 8) / 1000.0;
-  const double dut_v = GetI32(data + 12) / 1000.0;
-  const double dut_i = GetI32(data + 16) / 1000.0;
-  const double work_v = GetI32(data + 20) / 1000.0;
-  const float charge = GetF32(data + 24);
-  const uint32_t ms = GetU32(data + 28);
+  LiveMeasurement m;
+  m.output_v = GetI32(data + 4) / 1000.0;
+  m.output_a = GetI32(data + 8) / 1000.0;
+  m.product_v = GetI32(data + 12) / 1000.0;
+  m.product_a = GetI32(data + 16) / 1000.0;
+  m.work_v = GetI32(data + 20) / 1000.0;
+  m.charge_mah = GetF32(data + 24);
+  m.output_ms = GetU32(data + 28);
   display_timeout_ = 0;
-  ssaOutputVoltage->SetValue(out_v);
-  ssaOutputCurrent->SetValue(out_i);
-  ssaChargerVoltage->SetValue(dut_v);
-  for (auto* d : {ssaOutputVoltage, ssaOutputCurrent, ssaChargerVoltage}) d->SetPowerOff(false);
-  mssaWorkVoltage->SetValue(work_v);
-  mssaOutputVoltage->SetValue(out_v);
-  mssaOutputCurrent->SetValue(out_i);
-  mssaOutputPower->SetValue(out_v * out_i);
-  mssaChargerVoltage->SetValue(dut_v);
-  mssaChargerCurrent->SetValue(dut_i);
-  mssaChargerPower->SetValue(dut_v * dut_i);
-  Label15->setText(U("输出容量：") + QString::number(charge, 'f', 3) + QStringLiteral("mAh"));
-  const uint32_t s = ms / 1000;
-  char time[48];
-  std::snprintf(time, sizeof time, "%02u:%02u:%02u", s / 3600, (s % 3600) / 60, s % 60);
-  Label16->setText(U("输出时间：") + QLatin1String(time));
-  for (auto* d : {mssaWorkVoltage, mssaOutputVoltage, mssaOutputCurrent, mssaOutputPower,
-                  mssaChargerVoltage, mssaChargerCurrent, mssaChargerPower}) {
-    d->SetPowerOff(false);
-  }
-}
-
-void TfmMain::SetVerdict(const QString& text, const QColor& colour, int point_size) {
-  QFont font = lbResult->font();
-  font.setPointSize(point_size);
-  // A verdict wider than its label (the four characters of "仪器故障" at 30 points) is made
-  // smaller until it fits, instead of being cut off.
-  while (font.pointSize() > 8 &&
-         QFontMetrics(font).horizontalAdvance(text) > lbResult->width() - 4) {
-    font.setPointSize(font.pointSize() - 1);
-  }
-  lbResult->setFont(font);
-  lbResult->setStyleSheet(QStringLiteral("background-color: black; ") + InkStyle(colour));
-  lbResult->setText(text);
+  production_page->ShowMeasurement(m.output_v, m.output_a, m.product_v);
+  manual_page->ShowMeasurement(m);
 }
 
 void TfmMain::ShowTestResult(const TestResult& result) {
   current_result_ = result;
-  dgResult->viewport()->update();
-  lbCableType->setText(QString::fromStdString(ResultHeaderLine(result, &GbkToUtf8)));
-  edDVoltage->setText(QString::number(result.DSide.SideVoltage));
-  edUVoltage->setText(QString::number(result.USide.SideVoltage));
-  const Verdict verdict = ResultVerdict(result);
-  SetVerdict(QString::fromStdString(verdict.text),
-             verdict.colour == Verdict::Colour::kLime ? kLime : kRed, verdict.font_size);
-  // The operator waits for the verdict: it and the grid reach the screen now, before the load
-  // curve and the hand-offs that follow (the serial log and the record copy wait for the disk).
-  // One synchronous paint of the page over the three areas that changed.
-  QWidget* page = spSkinPageControl1->widget(0);
-  QRegion changed;
-  for (QWidget* w : {static_cast<QWidget*>(lbResult), dgResult->viewport(),
-                     static_cast<QWidget*>(lbCableType)}) {
-    changed += QRect(w->mapTo(page, QPoint(0, 0)), w->size());
-  }
-  page->repaint(changed);
+  manual_page->SetSideVoltages(result.DSide.SideVoltage, result.USide.SideVoltage);
+  production_page->ShowResult(result);
   if (windows_ != nullptr && windows_->data) windows_->data->Fill(result);
 }
 
 void TfmMain::TestStarted() {
   current_result_ = TestResult{};
-  SetVerdict(U("测试中"), kLime, 30);
-  lbResult->repaint();
-  dgResult->viewport()->repaint();
+  production_page->TestStarted();
 }
 
 std::array<SevenSegmentDisplay*, 10> TfmMain::Displays() const {
-  return {ssaOutputVoltage,   ssaOutputCurrent,  ssaChargerVoltage, mssaWorkVoltage,
-          mssaOutputVoltage,  mssaOutputCurrent, mssaOutputPower,   mssaChargerVoltage,
-          mssaChargerCurrent, mssaChargerPower};
+  const auto p = production_page->Displays();
+  const auto m = manual_page->Displays();
+  return {p[0], p[1], p[2], m[0], m[1], m[2], m[3], m[4], m[5], m[6]};
 }
 
 void TfmMain::Timer1Timer() {
@@ -871,18 +613,7 @@ void TfmMain::Timer1Timer() {
   }
 }
 
-bool TfmMain::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == dgResult && e->type() == QEvent::Resize) FormResize();
-  return QMainWindow::eventFilter(watched, e);
-}
-
-void TfmMain::FormResize() {
-  const ResultGridLayout layout = LayOutResultGrid(dgResult->width(), dgResult->height());
-  dgResult->verticalHeader()->setMinimumSectionSize(1);
-  dgResult->verticalHeader()->setDefaultSectionSize(layout.row_height);
-  for (int r = 0; r < dgResult->rowCount(); ++r) dgResult->setRowHeight(r, layout.row_height);
-  for (int c = 0; c < 5; ++c) dgResult->setColumnWidth(c, layout.column_widths[size_t(c)]);
-}
+void TfmMain::FormResize() { production_page->FormResize(); }
 
 void TfmMain::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
@@ -1047,7 +778,7 @@ void TfmMain::menuPrrintLaserClick() {
 }
 
 void TfmMain::SendCodeToMarker(const TestResult& result) {
-  if (!cbPrintAsn->isChecked()) return;
+  if (!production_page->cbPrintAsn->isChecked()) return;
   const std::string code = MarkerCode(result.DSide, settings_.Start, settings_.End, settings_.Tail);
   if (code.empty()) return;
   // The waits block this thread on purpose: no frame may be handled in the middle of the
@@ -1081,7 +812,7 @@ void TfmMain::PrintLabelAfterTest(const TestResult& result) {
   // The window shows the last cable's serial whether or not a label is printed.
   const std::string serial = LabelSerialFromAsn(asn, label.cbGetCodeMode->currentIndex());
   label.SetSerial(serial);
-  if (!cbPrintBarcode->isChecked()) return;
+  if (!production_page->cbPrintBarcode->isChecked()) return;
   if (label.cbPrintPass->isChecked() && result.Passed == 0) return;
   if (label.cbPrintDifferent->isChecked() && serial == previous) return;
 
@@ -1096,7 +827,7 @@ void TfmMain::PrintLabelAfterTest(const TestResult& result) {
 }
 
 void TfmMain::OutputSerialCode(const TestResult& result) {
-  if (!cbOutputMsnAsn->isChecked()) return;
+  if (!production_page->cbOutputMsnAsn->isChecked()) return;
   const std::string code = SerialOutputCode(result.DSide, settings_.OutputGetCodeMode);
   switch (settings_.OutputDestination) {
     case 0:

@@ -32,6 +32,12 @@ class QToolButton;
 
 namespace kq {
 
+class EngineeringPage;
+class IdBusPage;
+class IoPage;
+class ManualPage;
+class ProductionPage;
+class SelfTestPage;
 class SevenSegmentDisplay;
 class TfmStart;
 struct AppWindows;
@@ -163,17 +169,11 @@ class TfmMain : public QMainWindow {
 
  protected:
   bool event(QEvent* e) override;
-  bool eventFilter(QObject* watched, QEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
 
  private:
   void BuildUi();
-  QWidget* BuildProductionPage();
-  QWidget* BuildManualPage();
-  QWidget* BuildEngineeringPage();
-  QWidget* BuildIdBusPage();
-  QWidget* BuildSelfTestPage();
   void BuildMenu();
   void FormCreate();
   void SetConnectionPanel(const QString& text, const QColor& color);
@@ -181,7 +181,6 @@ class TfmMain : public QMainWindow {
   void SendOrWarn(uint8_t command, std::span<const uint8_t> payload);
   void HandleTestResult(std::span<const uint8_t> payload);
   void HandleMeasurement(const uint8_t* data);
-  void SetVerdict(const QString& text, const QColor& colour, int point_size);
 
   StartOptions options_;
   HidEnvironment hid_;
@@ -204,6 +203,8 @@ class TfmMain : public QMainWindow {
   // The simulated cable of the command line goes in at the first connection only.
   bool sim_cable_inserted_ = false;
   std::function<void(const char*)> hand_off_trace_;
+  // Whether a text is the service password, which shows the load calibration.
+  std::function<bool(const QString&)> password_check_;
 
  public:
   // Controls, named as the operator's documentation names them.
@@ -234,41 +235,13 @@ class TfmMain : public QMainWindow {
   QLabel* spSkinStatusPanel2 = nullptr;
   QLabel* spSkinStatusPanel3 = nullptr;
   QLabel* statusMessagePanel = nullptr;
-  QTableWidget* dgResult = nullptr;
-  QLabel* lbCableType = nullptr;
-  QLabel* lbResult = nullptr;
-  QPushButton* spSkinButton1 = nullptr;
-  QPushButton* spSkinButton2 = nullptr;
-  QPushButton* btnRecord = nullptr;
-  QPushButton* btnData = nullptr;
-  QCheckBox* cbPrintBarcode = nullptr;
-  QCheckBox* cbPrintAsn = nullptr;
-  QCheckBox* cbOutputMsnAsn = nullptr;
-  SevenSegmentDisplay* ssaOutputVoltage = nullptr;
-  SevenSegmentDisplay* ssaOutputCurrent = nullptr;
-  SevenSegmentDisplay* ssaChargerVoltage = nullptr;
-  SevenSegmentDisplay* mssaWorkVoltage = nullptr;
-  SevenSegmentDisplay* mssaOutputVoltage = nullptr;
-  SevenSegmentDisplay* mssaOutputCurrent = nullptr;
-  SevenSegmentDisplay* mssaOutputPower = nullptr;
-  SevenSegmentDisplay* mssaChargerVoltage = nullptr;
-  SevenSegmentDisplay* mssaChargerCurrent = nullptr;
-  SevenSegmentDisplay* mssaChargerPower = nullptr;
-  QLabel* Label15 = nullptr;
-  QLabel* Label16 = nullptr;
-  QPlainTextEdit* memoEngneer = nullptr;
-  QPlainTextEdit* memoSelfTest = nullptr;
-  QPlainTextEdit* Memo1 = nullptr;
-  QLineEdit* edPassword = nullptr;
-  QWidget* Panel3 = nullptr;
-  QLineEdit* ed02A = nullptr;
-  QLabel* lb02A = nullptr;
-  QLineEdit* ed20A = nullptr;
-  QLabel* lb20A = nullptr;
-  QLineEdit* edMachineRes = nullptr;
-  QLineEdit* edDVoltage = nullptr;
-  QLineEdit* edUVoltage = nullptr;
-  QLabel* spSkinTextLabel1 = nullptr;
+  // The pages, in the order of their tabs.
+  ProductionPage* production_page = nullptr;
+  IdBusPage* id_bus_page = nullptr;
+  EngineeringPage* engineering_page = nullptr;
+  ManualPage* manual_page = nullptr;
+  IoPage* io_page = nullptr;
+  SelfTestPage* self_test_page = nullptr;
   QTimer* Timer1 = nullptr;
   QTimer* Timer2 = nullptr;
   QTimer* timeGetIP = nullptr;

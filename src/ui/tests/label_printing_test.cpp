@@ -17,6 +17,7 @@
 #include "ui/gbk.h"
 #include "ui/label_print.h"
 #include "ui/tests/ui_test_support.h"
+#include "ui/pages/production_page.h"
 #include "ui/tfm_main.h"
 #include "ui/tfm_print_preview.h"
 
@@ -163,7 +164,7 @@ TEST_F(LabelPrintingTest, TheAfterTestRules) {
     SCOPED_TRACE(c.name);
     printed_.clear();
     label_->edText->setText(QString::fromLatin1(kDefaultSerial));
-    main_->cbPrintBarcode->setChecked(c.print_barcode);
+    main_->production_page->cbPrintBarcode->setChecked(c.print_barcode);
     label_->cbPrintPass->setChecked(c.pass_only);
     label_->cbPrintDifferent->setChecked(c.different_only);
     label_->cbGetCodeMode->setCurrentIndex(c.get_code_mode);
@@ -187,14 +188,14 @@ TEST_F(LabelPrintingTest, TheFirstResultComparesWithTheSerialLoadedFromTheSettin
   label_ = windows_->print_preview.get();
   ASSERT_EQ(label_->edText->text(), QStringLiteral("C8K58378F2PMQ2V7C"));
   ASSERT_TRUE(label_->cbPrintDifferent->isChecked());
-  EXPECT_FALSE(main_->cbPrintBarcode->isChecked()) << "never stored: off at every start";
+  EXPECT_FALSE(main_->production_page->cbPrintBarcode->isChecked()) << "never stored: off at every start";
   std::vector<std::string> printed;
   label_->SetLabelPrinter([&](const PrintSettings& s, const QString&,
                               const std::optional<LabelPage>&) {
     printed.push_back(s.edText);
     return LabelPrintStatus::kOk;
   });
-  main_->cbPrintBarcode->setChecked(true);
+  main_->production_page->cbPrintBarcode->setChecked(true);
   Test({"C8K58378F2PMQ2V7C"});
   Test({"C4H73920A1BHJ7LAQ"});
   EXPECT_EQ(printed, std::vector<std::string>{"C4H73920A1BHJ7LAQ"});
@@ -203,7 +204,7 @@ TEST_F(LabelPrintingTest, TheFirstResultComparesWithTheSerialLoadedFromTheSettin
 // A label that does not print after a test is not passed over in silence: the panel says so, in
 // red and without a box that would stop the line, until a label prints again.
 TEST_F(LabelPrintingTest, ALabelThatDoesNotPrintIsToldInThePanelUntilOneDoes) {
-  main_->cbPrintBarcode->setChecked(true);
+  main_->production_page->cbPrintBarcode->setChecked(true);
   // The driver refuses the job, then takes the next one.
   answer_ = LabelPrintStatus::kRefused;
   Test({"C8K58378F2PMQ2V7C"});

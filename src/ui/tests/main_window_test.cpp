@@ -25,6 +25,9 @@
 #include "ui/skins.h"
 #include "ui/tests/ui_test_support.h"
 #include "ui/tfm_data.h"
+#include "ui/pages/production_page.h"
+#include "ui/pages/manual_page.h"
+#include "ui/pages/self_test_page.h"
 #include "ui/tfm_main.h"
 #include "ui/tfm_record.h"
 #include "ui/tfm_start.h"
@@ -127,10 +130,10 @@ TEST_F(MainWindowTest, PagesTabsMenuAndStatusBarAfterStartUp) {
   EXPECT_EQ(main_->spSkinStatusPanel3->text(),
             U("支持苹果/普通手机/数据线/充电线/数据头/充电头\n支持iOS6,7,8,9操作系统,"
               "支持MFI认证原装线"));
-  EXPECT_TRUE(main_->spSkinTextLabel1->text().contains(
+  EXPECT_TRUE(main_->self_test_page->spSkinTextLabel1->text().contains(
       U("注意:\n1.自检只是检测部分项目,自检通过不能代表仪器没有问题")));
-  EXPECT_EQ(main_->dgResult->rowCount(), 20);
-  EXPECT_EQ(main_->dgResult->columnCount(), 5);
+  EXPECT_EQ(main_->production_page->dgResult->rowCount(), 20);
+  EXPECT_EQ(main_->production_page->dgResult->columnCount(), 5);
   for (const char* name : {"ssaOutputVoltage", "mssaChargerPower", "lbResult", "lbCableType",
                            "btnRecord", "btnData", "spSkinButton1", "spSkinButton2",
                            "cbPrintBarcode", "cbPrintAsn", "cbOutputMsnAsn", "memoEngneer"}) {
@@ -293,7 +296,7 @@ TEST_F(MainWindowTest, InstrumentHeldByAnotherProgramShowsInUse) {
 TEST_F(MainWindowTest, NoInstrumentShowsNotConnectedAndStartTestWarns) {
   Start(false);
   ASSERT_TRUE(WaitUntil([&] { return Panel() == U("仪器未连接"); }));
-  main_->spSkinButton2->click();
+  main_->production_page->spSkinButton2->click();
   EXPECT_EQ(env_.dialogs().messages, QStringList{U("仪器未连接!")});
   main_->N7Click();  // continuous testing sends silently, or nothing without an instrument
   EXPECT_EQ(env_.dialogs().messages.size(), 1);
@@ -303,7 +306,7 @@ TEST_F(MainWindowTest, CommandsReachTheInstrument) {
   Start();
   ASSERT_TRUE(WaitUntil([&] { return main_->link().connected(); }));
   main_->sim_instrument()->ClearReceivedCommands();
-  main_->spSkinButton2->click();
+  main_->production_page->spSkinButton2->click();
   main_->N7Click();
   main_->N8Click();
   const auto commands = main_->sim_instrument()->ReceivedCommands();
@@ -335,8 +338,8 @@ TEST_F(MainWindowTest, DisplaysGoDarkAfterFiftyTicksAndLightAgainOnAMeasurement)
   PutI32(output + 12, 500);
   ASSERT_TRUE(main_->link().SendFrame(cmdManualOutput, output));
   ASSERT_TRUE(WaitUntil([&] { return all(false); }));
-  EXPECT_NEAR(main_->ssaOutputVoltage->value_shown(), 5.0, 0.2);
-  EXPECT_TRUE(main_->Label16->text().startsWith(U("输出时间：")));
+  EXPECT_NEAR(main_->production_page->ssaOutputVoltage->value_shown(), 5.0, 0.2);
+  EXPECT_TRUE(main_->manual_page->Label16->text().startsWith(U("输出时间：")));
   std::fill(output, output + 16, 0);
   ASSERT_TRUE(main_->link().SendFrame(cmdManualOutput, output));
   ASSERT_TRUE(WaitUntil([&] { return !main_->sim_instrument()->OutputOn(); }));
@@ -356,7 +359,7 @@ TEST_F(MainWindowTest, DisplaysGoDarkAfterFiftyTicksAndLightAgainOnAMeasurement)
   main_->HandleFrame(rspMeasurement, frame, 32);
   EXPECT_TRUE(all(false));
   EXPECT_EQ(main_->display_timeout(), 0);
-  EXPECT_EQ(main_->Label16->text(), U("输出时间：100:00:00"));
+  EXPECT_EQ(main_->manual_page->Label16->text(), U("输出时间：100:00:00"));
   PutU16(frame, 31);  // another tag: ignored
   for (int tick = 0; tick < 50; ++tick) main_->Timer1Timer();
   main_->HandleFrame(rspMeasurement, frame, 32);
@@ -370,11 +373,11 @@ TEST_F(MainWindowTest, GridColumnsKeepTheirRatioWhenResized) {
     main_->resize(size);
     ASSERT_TRUE(WaitUntil([&] { return main_->size() == size; }));
     QCoreApplication::processEvents();
-    const int w = main_->dgResult->width();
-    const int h = main_->dgResult->height();
+    const int w = main_->production_page->dgResult->width();
+    const int h = main_->production_page->dgResult->height();
     const int ratio[] = {120, 150, 200, 200, 174};
-    for (int c = 0; c < 5; ++c) EXPECT_EQ(main_->dgResult->columnWidth(c), w * ratio[c] / 864);
-    for (int r = 0; r < 20; ++r) EXPECT_EQ(main_->dgResult->rowHeight(r), h / 21);
+    for (int c = 0; c < 5; ++c) EXPECT_EQ(main_->production_page->dgResult->columnWidth(c), w * ratio[c] / 864);
+    for (int r = 0; r < 20; ++r) EXPECT_EQ(main_->production_page->dgResult->rowHeight(r), h / 21);
   }
 }
 
@@ -384,7 +387,7 @@ TEST_F(MainWindowTest, SettingsBlockExchangeWhileMeasurementsStream) {
   uint8_t output[16] = {};
   PutI32(output, 5000);
   ASSERT_TRUE(main_->link().SendFrame(cmdManualOutput, output));
-  ASSERT_TRUE(WaitUntil([&] { return !main_->ssaOutputVoltage->PowerOff(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !main_->production_page->ssaOutputVoltage->PowerOff(); }));
 
   std::array<uint8_t, kTestFileBlockSize> block{};
   const uint8_t request[] = {0x20};
@@ -396,8 +399,8 @@ TEST_F(MainWindowTest, SettingsBlockExchangeWhileMeasurementsStream) {
   // Measurements go on reaching the displays after the exchange.
   main_->Timer1->stop();
   for (int tick = 0; tick < 50; ++tick) main_->Timer1Timer();
-  ASSERT_TRUE(main_->ssaOutputVoltage->PowerOff());
-  EXPECT_TRUE(WaitUntil([&] { return !main_->ssaOutputVoltage->PowerOff(); }));
+  ASSERT_TRUE(main_->production_page->ssaOutputVoltage->PowerOff());
+  EXPECT_TRUE(WaitUntil([&] { return !main_->production_page->ssaOutputVoltage->PowerOff(); }));
 }
 
 TEST_F(MainWindowTest, InstrumentInformationIsDecodedShownAndCopied) {

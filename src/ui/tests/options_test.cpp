@@ -23,6 +23,8 @@
 #include "ui/paste.h"
 #include "ui/skins.h"
 #include "ui/tests/ui_test_support.h"
+#include "ui/pages/production_page.h"
+#include "ui/pages/engineering_page.h"
 #include "ui/tfm_main.h"
 #include "ui/tfm_options.h"
 
@@ -136,7 +138,7 @@ TEST_F(OptionsTest, DialogTabsControlsAndTexts) {
 
   // The menu item opens it. The after-test switches start off.
   EXPECT_TRUE(main_->menuPrrintLaser->isEnabled());
-  for (QCheckBox* on : {main_->cbPrintBarcode, main_->cbPrintAsn, main_->cbOutputMsnAsn}) {
+  for (QCheckBox* on : {main_->production_page->cbPrintBarcode, main_->production_page->cbPrintAsn, main_->production_page->cbOutputMsnAsn}) {
     EXPECT_TRUE(on->isEnabled());
     EXPECT_FALSE(on->isChecked());
   }
@@ -341,7 +343,7 @@ class SerialOutputTest : public OptionsTest {
       ++pastes_;
       return PasteOutcome::kDone;
     });
-    main_->cbOutputMsnAsn->setChecked(true);
+    main_->production_page->cbOutputMsnAsn->setChecked(true);
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
   }
   void Destination(int destination, int get_code_mode = 0, const QString& file = {}) {
@@ -378,7 +380,7 @@ TEST_F(SerialOutputTest, ClipboardPasteAndFileGetTheCode) {
   EXPECT_EQ(Clipboard(), QLatin1String(kLetters));
 
   // Switched off: nothing at all.
-  main_->cbOutputMsnAsn->setChecked(false);
+  main_->production_page->cbOutputMsnAsn->setChecked(false);
   Destination(0);
   Result(ResultWithAsn("ZZZZZZZZZZZZZZZZZ"));
   EXPECT_EQ(Clipboard(), QLatin1String(kLetters));
@@ -468,7 +470,7 @@ class MarkerTest : public OptionsTest {
     auto fake = std::make_unique<FakeWindowAutomation>();
     fake_ = fake.get();
     main_->SetWindowAutomation(std::move(fake));
-    main_->cbPrintAsn->setChecked(true);
+    main_->production_page->cbPrintAsn->setChecked(true);
   }
   // The marking program's window with its four controls at their places; `list_text` is the
   // list view's text.
@@ -483,7 +485,7 @@ class MarkerTest : public OptionsTest {
   }
   std::string H(WindowHandle h) const { return std::to_string(h); }
   QString LastEngineeringLine() const {
-    return main_->memoEngneer->toPlainText().split(QLatin1Char('\n')).last();
+    return main_->engineering_page->memoEngneer->toPlainText().split(QLatin1Char('\n')).last();
   }
 
   FakeWindowAutomation* fake_ = nullptr;
@@ -525,7 +527,7 @@ TEST_F(MarkerTest, AMissingProgramOrControlIsSaidAfterEveryResult) {
   TestResult no_asn = ResultWithAsn(kLetters);
   no_asn.DSide.AsnStatus = kStatusExempt;
   Result(no_asn);
-  main_->cbPrintAsn->setChecked(false);
+  main_->production_page->cbPrintAsn->setChecked(false);
   Result(ResultWithAsn(kLetters));
   EXPECT_TRUE(env_.dialogs().messages.isEmpty());
 }
@@ -534,7 +536,7 @@ TEST_F(MarkerTest, AMissingProgramOrControlIsSaidAfterEveryResult) {
 // switch.
 TEST_F(MarkerTest, HandOffsRunInTheirOrderAndOnlyWhenSwitchedOn) {
   AddMarkerWindow();
-  main_->cbOutputMsnAsn->setChecked(true);
+  main_->production_page->cbOutputMsnAsn->setChecked(true);
   QGuiApplication::clipboard()->setText(QStringLiteral("before"));
   QStringList seen;
   main_->SetHandOffTrace([&](const char* step) {

@@ -30,6 +30,7 @@
 #include "ui/label_print.h"
 #include "ui/tests/print_queue_support.h"
 #include "ui/tests/ui_test_support.h"
+#include "ui/pages/production_page.h"
 #include "ui/tfm_main.h"
 #include "ui/tfm_print_preview.h"
 
@@ -257,7 +258,7 @@ TEST(PrintAfterTests, ThreeCablesGiveThreeLabelsThatScanBackToTheirSerials) {
   settings.cbPrinter = ToGbk(kQueue);
   label.ApplySettings(settings);
   label.SetPreviewPage(LabelPageOf(QPrinterInfo::printerInfo(kQueue).defaultPageSize(), 300));
-  main.cbPrintBarcode->setChecked(true);
+  main.production_page->cbPrintBarcode->setChecked(true);
 
   struct Printed {
     QString serial;
@@ -269,7 +270,7 @@ TEST(PrintAfterTests, ThreeCablesGiveThreeLabelsThatScanBackToTheirSerials) {
     const QSet<QString> before = PdfsInOut();
     main.SimInsertCable(cable);
     const int seen = results;
-    main.spSkinButton2->click();
+    main.production_page->spSkinButton2->click();
     ASSERT_TRUE(testing::WaitUntil([&] { return results > seen; }));
     const std::string asn = GetText(main.current_result().DSide.AsnText);
     ASSERT_EQ(asn.size(), 17u);

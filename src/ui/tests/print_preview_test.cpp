@@ -21,6 +21,7 @@
 #include "ui/label_page.h"
 #include "ui/paths.h"
 #include "ui/tests/ui_test_support.h"
+#include "ui/pages/production_page.h"
 #include "ui/tfm_main.h"
 #include "ui/tfm_print_preview.h"
 
@@ -151,8 +152,8 @@ TEST_F(PrintPreviewTest, FirstStartShowsEveryControlWithItsDefault) {
   // The menu item shows it modally; the after-test switch is there, off.
   TfmMain& main = *windows->main;
   EXPECT_TRUE(main.menuPrintBarcode->isEnabled());
-  EXPECT_TRUE(main.cbPrintBarcode->isEnabled());
-  EXPECT_FALSE(main.cbPrintBarcode->isChecked());
+  EXPECT_TRUE(main.production_page->cbPrintBarcode->isEnabled());
+  EXPECT_FALSE(main.production_page->cbPrintBarcode->isChecked());
   main.menuPrintBarcode->trigger();
   EXPECT_EQ(env_.dialogs().dialogs, QStringList{QStringLiteral("TfmPrintPreview")});
 }

@@ -23,6 +23,11 @@
 #include "ui/app_windows.h"
 #include "ui/tests/ui_test_support.h"
 #include "ui/tfm_data.h"
+#include "ui/pages/production_page.h"
+#include "ui/pages/manual_page.h"
+#include "ui/pages/engineering_page.h"
+#include "ui/pages/self_test_page.h"
+#include "ui/pages/id_bus_page.h"
 #include "ui/tfm_main.h"
 
 namespace kq {
@@ -97,21 +102,21 @@ TEST_F(ProductionTest, TextAndTrafficFrames) {
   Frame(rspEngineeringText, {'h', 'i', 0, 'x'});
   Frame(rspIdBusSent, {0x74, 0x0A});
   Frame(rspIdBusReceived, {0x75});
-  EXPECT_EQ(Lines(main_->memoEngneer), (QStringList{"hi", U("发送:74 0A "), U("收到:75 ")}));
+  EXPECT_EQ(Lines(main_->engineering_page->memoEngneer), (QStringList{"hi", U("发送:74 0A "), U("收到:75 ")}));
   for (int i = 0; i < 600; ++i) Frame(rspSelfTestLine, {uint8_t('a' + i % 26)});
-  EXPECT_EQ(main_->memoSelfTest->blockCount(), 501);
-  EXPECT_EQ(Lines(main_->memoSelfTest).last(), QStringLiteral("b"));  // 599 % 26 = 1
+  EXPECT_EQ(main_->self_test_page->memoSelfTest->blockCount(), 501);
+  EXPECT_EQ(Lines(main_->self_test_page->memoSelfTest).last(), QStringLiteral("b"));  // 599 % 26 = 1
 
   std::vector<uint8_t> reply(22, 0);
   reply[0] = 0x75;
   reply[1] = 'O';
   reply[2] = 'K';
   Frame(rspIdBusReply, reply);
-  EXPECT_EQ(Lines(main_->Memo1).last(),
+  EXPECT_EQ(Lines(main_->id_bus_page->Memo1).last(),
             U("收到: 75 4F 4B ") + QStringLiteral("00 ").repeated(19) + QStringLiteral("(OK)"));
   reply.push_back(0);
   Frame(rspIdBusReply, reply);
-  EXPECT_FALSE(Lines(main_->Memo1).last().contains(QLatin1Char('(')));
+  EXPECT_FALSE(Lines(main_->id_bus_page->Memo1).last().contains(QLatin1Char('(')));
 }
 
 TEST_F(ProductionTest, CalibrationFrames) {
@@ -119,23 +124,23 @@ TEST_F(ProductionTest, CalibrationFrames) {
   PutU32(reading.data(), 1);
   PutU32(reading.data() + 4, 1999);
   Frame(rspCalLoadReading, reading);
-  EXPECT_EQ(main_->lb20A->text(), QStringLiteral("1.999"));
+  EXPECT_EQ(main_->manual_page->lb20A->text(), QStringLiteral("1.999"));
   PutU32(reading.data(), 2);
   PutU32(reading.data() + 4, 5);
   Frame(rspCalLoadReading, reading);          // another point: ignored
   Frame(rspCalLoadReading, {0, 0, 0, 0, 1});  // too short: ignored
-  EXPECT_EQ(main_->lb02A->text(), QStringLiteral("0.000"));
+  EXPECT_EQ(main_->manual_page->lb02A->text(), QStringLiteral("0.000"));
 
   std::vector<uint8_t> values(28);
   const int32_t v[] = {201, 198, 2003, -5, 116, 5012, 4998};
   for (int i = 0; i < 7; ++i) PutI32(values.data() + 4 * i, v[i]);
   Frame(rspCalibration, values);
-  EXPECT_EQ(main_->ed02A->text(), QStringLiteral("0.201"));
-  EXPECT_EQ(main_->lb02A->text(), QStringLiteral("0.198"));
-  EXPECT_EQ(main_->ed20A->text(), QStringLiteral("2.003"));
-  EXPECT_EQ(main_->lb20A->text(), QStringLiteral("-0.005"));
-  EXPECT_EQ(main_->edMachineRes->text(), QStringLiteral("116"));
-  EXPECT_EQ(main_->edUVoltage->text(), QStringLiteral("4998"));
+  EXPECT_EQ(main_->manual_page->ed02A->text(), QStringLiteral("0.201"));
+  EXPECT_EQ(main_->manual_page->lb02A->text(), QStringLiteral("0.198"));
+  EXPECT_EQ(main_->manual_page->ed20A->text(), QStringLiteral("2.003"));
+  EXPECT_EQ(main_->manual_page->lb20A->text(), QStringLiteral("-0.005"));
+  EXPECT_EQ(main_->manual_page->edMachineRes->text(), QStringLiteral("116"));
+  EXPECT_EQ(main_->manual_page->edUVoltage->text(), QStringLiteral("4998"));
 }
 
 TEST_F(ProductionTest, ResultHandOffsInOrderAndTheVerdict) {
@@ -144,10 +149,10 @@ TEST_F(ProductionTest, ResultHandOffsInOrderAndTheVerdict) {
   Result(GoodResult());
   EXPECT_EQ(steps, (QStringList{"ShowTestResult", "AddTestRecord", "AddToSerialLog",
                                 "PrintLabelAfterTest", "SendCodeToMarker", "OutputSerialCode"}));
-  EXPECT_EQ(main_->lbResult->text(), QStringLiteral("OK"));
-  EXPECT_TRUE(main_->lbResult->styleSheet().contains(QLatin1String("rgb(0,255,0)")));
-  EXPECT_EQ(main_->lbResult->font().pointSize(), 50);
-  EXPECT_EQ(main_->lbCableType->text(), U("测试文件:05  名称:Cable 测试  类型:苹果"));
+  EXPECT_EQ(main_->production_page->lbResult->text(), QStringLiteral("OK"));
+  EXPECT_TRUE(main_->production_page->lbResult->styleSheet().contains(QLatin1String("rgb(0,255,0)")));
+  EXPECT_EQ(main_->production_page->lbResult->font().pointSize(), 50);
+  EXPECT_EQ(main_->production_page->lbCableType->text(), U("测试文件:05  名称:Cable 测试  类型:苹果"));
 
   // A result without a finished test is shown and logged but not recorded.
   steps.clear();
@@ -155,19 +160,19 @@ TEST_F(ProductionTest, ResultHandOffsInOrderAndTheVerdict) {
   unfinished.HasResult = 0;
   Result(unfinished);
   EXPECT_FALSE(steps.contains(QStringLiteral("AddTestRecord")));
-  EXPECT_TRUE(main_->lbResult->text().isEmpty());
+  EXPECT_TRUE(main_->production_page->lbResult->text().isEmpty());
 
   TestResult fault = GoodResult();
   fault.InstrumentFault = 1;
   Result(fault);
-  EXPECT_EQ(main_->lbResult->text(), U("仪器故障"));
-  EXPECT_LE(main_->lbResult->font().pointSize(), 30);  // 30, or smaller where it would not fit
-  EXPECT_LE(QFontMetrics(main_->lbResult->font()).horizontalAdvance(main_->lbResult->text()),
-            main_->lbResult->width());
-  EXPECT_TRUE(main_->lbResult->styleSheet().contains(QLatin1String("rgb(255,0,0)")));
+  EXPECT_EQ(main_->production_page->lbResult->text(), U("仪器故障"));
+  EXPECT_LE(main_->production_page->lbResult->font().pointSize(), 30);  // 30, or smaller where it would not fit
+  EXPECT_LE(QFontMetrics(main_->production_page->lbResult->font()).horizontalAdvance(main_->production_page->lbResult->text()),
+            main_->production_page->lbResult->width());
+  EXPECT_TRUE(main_->production_page->lbResult->styleSheet().contains(QLatin1String("rgb(255,0,0)")));
 
   Frame(rspTestStarted, {});
-  EXPECT_EQ(main_->lbResult->text(), U("测试中"));
+  EXPECT_EQ(main_->production_page->lbResult->text(), U("测试中"));
   EXPECT_EQ(main_->current_result(), TestResult{});
 }
 
@@ -185,8 +190,8 @@ TEST_F(ProductionTest, VerdictAndGridArePaintedBeforeTheHandOffs) {
     }
     std::set<QObject*> painted;
   } counter;
-  main_->lbResult->installEventFilter(&counter);
-  main_->dgResult->viewport()->installEventFilter(&counter);
+  main_->production_page->lbResult->installEventFilter(&counter);
+  main_->production_page->dgResult->viewport()->installEventFilter(&counter);
   std::set<QObject*> painted_at_first_hand_off;
   bool first = true;
   main_->SetHandOffTrace([&](const char* step) {
@@ -197,7 +202,7 @@ TEST_F(ProductionTest, VerdictAndGridArePaintedBeforeTheHandOffs) {
   });
   Result(GoodResult());
   EXPECT_EQ(painted_at_first_hand_off,
-            (std::set<QObject*>{main_->lbResult, main_->dgResult->viewport()}));
+            (std::set<QObject*>{main_->production_page->lbResult, main_->production_page->dgResult->viewport()}));
 }
 
 // A row the operator clicked keeps the grid's colours: a cell without a fill of its own is white,
@@ -206,10 +211,10 @@ TEST_F(ProductionTest, ASelectedRowKeepsTheGridsColours) {
   main_->show();
   ASSERT_TRUE(WaitUntil([&] { return main_->windowHandle()->isExposed(); }));
   Result(GoodResult());
-  main_->dgResult->selectRow(1);
-  const QModelIndex cell = main_->dgResult->model()->index(1, 2);  // 空载电压, D side: white
-  const QRect rect = main_->dgResult->visualRect(cell);
-  const QImage image = main_->dgResult->viewport()->grab().toImage();
+  main_->production_page->dgResult->selectRow(1);
+  const QModelIndex cell = main_->production_page->dgResult->model()->index(1, 2);  // 空载电压, D side: white
+  const QRect rect = main_->production_page->dgResult->visualRect(cell);
+  const QImage image = main_->production_page->dgResult->viewport()->grab().toImage();
   EXPECT_EQ(QColor(image.pixel(rect.right() - 3, rect.center().y())), QColor(Qt::white));
 }
 
@@ -337,9 +342,9 @@ TEST_F(ProductionTest, GridPaintsStatusColours) {
   r.USide.Present = 0;                          // single-sided: U column exempt
   Result(r);
   QCoreApplication::processEvents();
-  const QImage image = main_->dgResult->viewport()->grab().toImage();
+  const QImage image = main_->production_page->dgResult->viewport()->grab().toImage();
   auto cell = [&](int row, int column) {
-    return main_->dgResult->visualRect(main_->dgResult->model()->index(row, column));
+    return main_->production_page->dgResult->visualRect(main_->production_page->dgResult->model()->index(row, column));
   };
   auto has_colour = [&](const QRect& rect, QRgb colour) {
     for (int y = rect.top(); y <= rect.bottom(); ++y)
@@ -354,7 +359,7 @@ TEST_F(ProductionTest, GridPaintsStatusColours) {
   EXPECT_EQ(image.pixel(cell(3, 2).adjusted(2, 2, -2, -2).topLeft()), qRgb(255, 255, 255));
   // Item 4 is exempt here: its D cell has the exempt background.
   EXPECT_EQ(image.pixel(cell(5, 2).adjusted(2, 2, -2, -2).topRight()), qRgb(224, 224, 224));
-  EXPECT_EQ(main_->lbResult->text(), QStringLiteral("NG"));
+  EXPECT_EQ(main_->production_page->lbResult->text(), QStringLiteral("NG"));
 }
 
 TEST_F(ProductionTest, LoadCurveWindowIsFilledFromEveryResult) {
@@ -396,7 +401,7 @@ class ProductionWithInstrument : public ProductionTest {
   void Test(const char* cable) {
     main_->SimInsertCable(cable);
     const int before = results_;
-    main_->spSkinButton2->click();
+    main_->production_page->spSkinButton2->click();
     ASSERT_TRUE(WaitUntil([&] { return results_ > before; })) << cable;
   }
   GridCell Cell(int row, int column) {
@@ -407,17 +412,17 @@ class ProductionWithInstrument : public ProductionTest {
 
 TEST_F(ProductionWithInstrument, CablesFromGoodToFaulty) {
   Test("apple-data");
-  EXPECT_EQ(main_->lbResult->text(), QStringLiteral("OK"));
-  EXPECT_TRUE(main_->lbResult->styleSheet().contains(QLatin1String("rgb(0,255,0)")));
+  EXPECT_EQ(main_->production_page->lbResult->text(), QStringLiteral("OK"));
+  EXPECT_TRUE(main_->production_page->lbResult->styleSheet().contains(QLatin1String("rgb(0,255,0)")));
   const std::string asn = GetText(main_->current_result().DSide.AsnText);
   EXPECT_EQ(asn.size(), 17u);
   EXPECT_EQ(main_->serial_log().lines(), std::vector<std::string>{asn});
-  EXPECT_TRUE(main_->lbCableType->text().startsWith(U("测试文件:01  名称:苹果数据线 01")));
+  EXPECT_TRUE(main_->production_page->lbCableType->text().startsWith(U("测试文件:01  名称:苹果数据线 01")));
   EXPECT_EQ(Cell(1, 2).text.back(), 'V') << Cell(1, 2).text;
   EXPECT_EQ(Cell(1, 2).ink, GridCell::Ink::kBlack);
 
   Test("weak-power");
-  EXPECT_EQ(main_->lbResult->text(), QStringLiteral("NG"));
+  EXPECT_EQ(main_->production_page->lbResult->text(), QStringLiteral("NG"));
   EXPECT_EQ(main_->current_result().DSide.HighLoadStatus, kStatusOutOfLimits);
   EXPECT_EQ(Cell(4, 2).ink, GridCell::Ink::kRed);  // item 3, the heavy load
 
@@ -426,10 +431,10 @@ TEST_F(ProductionWithInstrument, CablesFromGoodToFaulty) {
   EXPECT_TRUE(Cell(1, 3).text.empty());
 
   Test("instrument-fault");
-  EXPECT_EQ(main_->lbResult->text(), U("仪器故障"));
+  EXPECT_EQ(main_->production_page->lbResult->text(), U("仪器故障"));
   // The two Apple cables' serials; the USB cable has no chip, the faulty instrument read none.
   EXPECT_EQ(main_->serial_log().lines().size(), 2u);
-  EXPECT_FALSE(main_->memoEngneer->toPlainText().isEmpty());  // the chip traffic
+  EXPECT_FALSE(main_->engineering_page->memoEngneer->toPlainText().isEmpty());  // the chip traffic
 }
 
 TEST_F(ProductionWithInstrument, ContinuousTestingRunsUntilStopped) {

@@ -17,6 +17,7 @@
 #include "ui/app_windows.h"
 #include "ui/paths.h"
 #include "ui/tests/ui_test_support.h"
+#include "ui/pages/production_page.h"
 #include "ui/tfm_main.h"
 #include "ui/tfm_record.h"
 
@@ -100,7 +101,7 @@ TEST_F(RecordWindowTest, RecordsStatisticsAndTheReplacementRule) {
 
   // Selecting a row shows it again in the main window.
   record_->dgRecordSelectCell(2);
-  EXPECT_EQ(main_->lbCableType->text(), U("测试文件:01  名称:Cable  类型:苹果"));
+  EXPECT_EQ(main_->production_page->lbCableType->text(), U("测试文件:01  名称:Cable  类型:苹果"));
   EXPECT_EQ(GetText(main_->current_result().DSide.AsnText), "AAAAAAAAAAAAAAAA2");
 }
 
