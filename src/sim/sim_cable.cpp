@@ -76,11 +76,6 @@ constexpr SimCable kCatalogue[] = {
     {.id = "instrument-fault", .name = "仪器故障", .instrument_fault = true},
 };
 
-// The instrument's own path to each contact row; a test file's DSideRes/USideRes of the same
-// value corrects it away exactly.
-constexpr int kSideResistanceMohm = 116;
-// The electronic load cannot draw more.
-constexpr int kMaxLoadMa = 5000;
 constexpr size_t kSerialLength = 17;
 // Serial characters: digits and capitals without I and O, which read like 1 and 0.
 constexpr std::string_view kSerialAlphabet = "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ";
@@ -186,11 +181,11 @@ struct LoadPoint {
 // the current passes its limit; beyond the instrument's current limit the load pulls the output
 // voltage down instead of getting more current.
 LoadPoint Load(const TestFile& f, const SimCable& c, int set_ma) {
-  set_ma = std::clamp(set_ma, 0, kMaxLoadMa);
+  set_ma = std::clamp(set_ma, 0, kSimMaxLoadMa);
   const long long out = std::max<int>(f.OutputVoltage, 0);
-  const long long r = kSideResistanceMohm + c.loop_resistance_mohm;
+  const long long r = kSimSideResistanceMohm + c.loop_resistance_mohm;
   if (c.current_limit_ma > 0 && set_ma > c.current_limit_ma) return {};
-  const int limit = f.LimitCurrent > 0 ? f.LimitCurrent : kMaxLoadMa;
+  const int limit = f.LimitCurrent > 0 ? f.LimitCurrent : kSimMaxLoadMa;
   if (set_ma > limit) {
     const long long at_limit = std::max(out - limit * r / 1000, 0LL);
     return {limit, static_cast<int>(at_limit * limit / set_ma)};
@@ -253,8 +248,8 @@ void ScanOverVoltage(const TestFile& f, const SimCable& c, SimRandom& random, Si
 // OverCurrentMode (0 the maximum-power point, 1 the last point at or above OverCurrentVoltage).
 void ScanCurrent(const TestFile& f, const SimCable& c, SimRandom& random, SideResult& s,
                  TestResult& r) {
-  const int first = std::clamp<int>(f.MinScanCurrent, 0, kMaxLoadMa) / 10;
-  const int last = std::clamp<int>(f.MaxScanCurrent, 0, kMaxLoadMa) / 10;
+  const int first = std::clamp<int>(f.MinScanCurrent, 0, kSimMaxLoadMa) / 10;
+  const int last = std::clamp<int>(f.MaxScanCurrent, 0, kSimMaxLoadMa) / 10;
   int found = -1;      // entry of the maximum current
   bool below = false;  // already past it at the first entry
   bool above = false;  // not reached by the end of the scan
@@ -585,32 +580,79 @@ std::vector<SimFrame> SimulateChipTraffic(const TestFile& file, const SimCableUn
                                           SimRandom& random) {
   std::vector<SimFrame> frames;
   if (!IsAppleProduct(file.ProductType)) return frames;
-  const auto exchange = [&](std::vector<uint8_t> request, bool answers,
-                            std::vector<uint8_t> reply) {
+  // The same dialogue the bench's single requests have, on contact A of each row.
+  bool identified = false;
+  const auto exchange = [&](uint32_t line, std::vector<uint8_t> request) {
+    std::vector<uint8_t> reply = SimIdBusAnswer(unit, line, request, identified);
     frames.push_back({rspIdBusSent, std::move(request)});
-    if (answers) frames.push_back({rspIdBusReceived, std::move(reply)});
+    if (!reply.empty()) frames.push_back({rspIdBusReceived, std::move(reply)});
   };
-  const auto read_id = [&](bool answers) {
+  const auto read_id = [&](uint32_t line) {
     const auto r1 = static_cast<uint8_t>(random.Between(0, 254));
     const auto r2 = static_cast<uint8_t>(random.Between(0, 254));
-    std::vector<uint8_t> reply = {kChipIdReplyOk};
-    if (unit != nullptr) reply.insert(reply.end(), unit->chip_id.begin(), unit->chip_id.end());
-    exchange(WithCrc({0x74, r1, r2}), answers, WithCrc(std::move(reply)));
+    exchange(line, WithCrc({0x74, r1, r2}));
   };
 
-  const Contact d = ContactOf(file, unit, true);
-  const bool d_answers = d.cable != nullptr && d.cable->has_chip;
-  read_id(d_answers);
-  std::vector<uint8_t> info = {kChipInfoReplyOk};
-  if (unit != nullptr) info.insert(info.end(), unit->chip_info.begin(), unit->chip_info.end());
-  exchange({0x76, 0x10}, d_answers, WithCrc(std::move(info)));
-  exchange({0x78, 0x0F}, d_answers, TextReply(kMsnReplyOk, unit ? unit->msn : std::string()));
-  exchange({0x7A, 0xB3}, d_answers, TextReply(kAsnReplyOk, unit ? unit->asn : std::string()));
-  if (UPresent(file, unit)) {
-    const Contact u = ContactOf(file, unit, false);
-    read_id(u.cable != nullptr && u.cable->has_chip);
-  }
+  read_id(0);
+  exchange(0, {0x76, 0x10});
+  exchange(0, {0x78, 0x0F});
+  exchange(0, {0x7A, 0xB3});
+  if (UPresent(file, unit)) read_id(2);
   return frames;
+}
+
+bool SimChipOnLine(const SimCableUnit* unit, uint32_t line) {
+  if (unit == nullptr || unit->cable == nullptr || !unit->cable->has_chip) return false;
+  const SimCable& c = *unit->cable;
+  switch (line) {
+    case 0:
+    case 1:
+      return true;
+    case 2:
+    case 3:
+      return c.reversible() && c.u_contact;
+    default:
+      return false;
+  }
+}
+
+std::vector<uint8_t> SimIdBusAnswer(const SimCableUnit* unit, uint32_t line,
+                                    std::span<const uint8_t> request, bool& identified) {
+  if (!SimChipOnLine(unit, line) || request.empty()) return {};
+  const size_t length = request[0] == 0x70 || request[0] == 0x74 ? 4 : 2;
+  if (request.size() != length || SimIdBusCrc8(request.first(length - 1)) != request.back()) {
+    return {};
+  }
+  const SimCable& c = *unit->cable;
+  switch (request[0]) {
+    case 0x70:
+      return WithCrc({0x71, request[1]});
+    case 0x74: {
+      identified = true;
+      std::vector<uint8_t> reply = {kChipIdReplyOk};
+      reply.insert(reply.end(), unit->chip_id.begin(), unit->chip_id.end());
+      return WithCrc(std::move(reply));
+    }
+    default:
+      break;
+  }
+  if (!identified) return {};
+  switch (request[0]) {
+    case 0x72:
+      if (c.chip_protocol_flag == 0) return {};
+      return WithCrc({0x73, c.chip_model, c.chip_variant});
+    case 0x76: {
+      std::vector<uint8_t> reply = {kChipInfoReplyOk};
+      reply.insert(reply.end(), unit->chip_info.begin(), unit->chip_info.end());
+      return WithCrc(std::move(reply));
+    }
+    case 0x78:
+      return TextReply(kMsnReplyOk, unit->msn);
+    case 0x7A:
+      return TextReply(kAsnReplyOk, unit->asn);
+    default:
+      return {};
+  }
 }
 
 std::chrono::milliseconds SimTestDuration(const TestFile& f) {

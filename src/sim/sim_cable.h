@@ -38,6 +38,12 @@
 
 namespace kq {
 
+// The instrument's own path from its output to each contact row; a test file's DSideRes/USideRes
+// of the same value corrects it away exactly.
+inline constexpr int kSimSideResistanceMohm = 116;
+// The electronic load cannot draw more.
+inline constexpr int kSimMaxLoadMa = 5000;
+
 // A small deterministic generator (SplitMix64): the same seed gives the same cables and the same
 // readings on every platform, which the standard distributions do not promise.
 class SimRandom {
@@ -121,6 +127,31 @@ struct SimFrame {
 };
 std::vector<SimFrame> SimulateChipTraffic(const TestFile& file, const SimCableUnit* unit,
                                           SimRandom& random);
+
+// The bench's single requests on the ID bus (the protocol test page). The instrument has four
+// lines: 0 and 1 are contacts A and B of the lower (D) contact row, 2 and 3 those of the upper (U)
+// row. A plug's chip is heard on both lines of a row its plug touches: the lower row whenever a
+// cable with a chip is inserted, the upper row only for a reversible plug that sits properly.
+inline constexpr uint32_t kSimIdBusLines = 4;
+bool SimChipOnLine(const SimCableUnit* unit, uint32_t line);
+
+// The chip's answer to one request on `line`, empty when nothing answers. Every request ends with
+// the CRC-8 of its other bytes (70 p 00 c, 74 r1 r2 c, and 72 71, 76 10, 78 0F, 7A B3, whose
+// second byte is the CRC of the first); one with a wrong CRC or length, or an unknown code, is
+// not answered. The answers end with their own CRC and are the ones the chip phase of a test
+// gets:
+// - 70 (plug power on or off): 71, the power byte of the request, CRC.
+// - 74 (identify): 75, the six bytes of the chip's ID, CRC.
+// - 72 (iOS7 protocol): 73, chip model, chip variant, CRC; a chip for the iOS6 protocol only
+//   keeps quiet.
+// - 76 (information): 77, the ten bytes of the chip's information block, CRC.
+// - 78 / 7A (MSN / ASN): 79 / 7B, the 17 characters padded with zeros to 20 bytes, CRC: 22 bytes,
+//   so the host shows the serial after the hex dump. A blank ASN gives 20 zeros.
+// The chip answers 72, 76, 78 and 7A only once it has been identified (74) since it was
+// inserted; `identified` holds that and is set by an answered 74. Until then the page's first
+// line tells the operator to press 74 first.
+std::vector<uint8_t> SimIdBusAnswer(const SimCableUnit* unit, uint32_t line,
+                                    std::span<const uint8_t> request, bool& identified);
 
 // How long a test with `file` takes at the realistic pace: about 1.5 to 3 s, longer the more
 // items it checks.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <ratio>
 #include <string>
 #include <system_error>
@@ -16,11 +17,13 @@
 namespace kq {
 namespace {
 
-// The settings file: a mark, a format version, the settings block as the host wrote it, and the
-// byte sum of the block, so a truncated or foreign file is recognised and replaced by new settings.
-constexpr char kSettingsMagic[8] = {'K', 'Q', '7', '4', '2', 'S', 'I', 'M'};
-constexpr uint32_t kSettingsVersion = 1;
-constexpr size_t kSettingsFileSize = sizeof kSettingsMagic + 4 + kTestFileBlockSize + 4;
+// The files the instrument keeps (settings, calibration): a mark, a format version, the data as
+// the host wrote it, and the byte sum of the data, so a truncated or foreign file is recognised
+// and replaced by the factory's data.
+using FileMark = std::array<char, 8>;
+constexpr FileMark kSettingsMagic = {'K', 'Q', '7', '4', '2', 'S', 'I', 'M'};
+constexpr FileMark kCalibrationMagic = {'K', 'Q', '7', '4', '2', 'C', 'A', 'L'};
+constexpr uint32_t kFileVersion = 1;
 
 // "苹果数据线" in GBK.
 constexpr char kAppleCableName[] = "\xC6\xBB\xB9\xFB\xCA\xFD\xBE\xDD\xCF\xDF";
@@ -33,37 +36,111 @@ constexpr std::chrono::milliseconds kShortestInterval{1};
 // Continuous testing: the pause between one result and the next start.
 constexpr std::chrono::milliseconds kContinuousPause{1500};
 
+// The load settles at a calibration point before the instrument reads it.
+constexpr std::chrono::milliseconds kLoadSettleTime{300};
+// The load's current sense reads this many per mille high (uncalibrated).
+constexpr int kLoadSensePerMille = 1003;
+constexpr int32_t kCalibrationPointsMa[] = {200, 2000};
+
+// The self-test: one line every step, texts in GBK.
+constexpr std::chrono::milliseconds kSelfTestStep{160};
+// "开始自检(有转接板)", "开始自检(无转接板)"
+constexpr char kSelfTestStartWithBoard[] =
+    "\xBF\xAA\xCA\xBC\xD7\xD4\xBC\xEC(\xD3\xD0\xD7\xAA\xBD\xD3\xB0\xE5)";
+constexpr char kSelfTestStartWithoutBoard[] =
+    "\xBF\xAA\xCA\xBC\xD7\xD4\xBC\xEC(\xCE\xDE\xD7\xAA\xBD\xD3\xB0\xE5)";
+constexpr char kSelfTestGood[] = "\xD5\xFD\xB3\xA3";             // 正常
+constexpr char kSelfTestSkipped[] = "\xCE\xB4\xBC\xEC\xB2\xE2";  // 未检测
+struct SelfTestItem {
+  const char* name;
+  const char* reading;
+  bool needs_board;  // loops the contacts back through the adapter board
+};
+constexpr SelfTestItem kSelfTestItems[] = {
+    {"\xD2\xC7\xC6\xF7\xB9\xA4\xD7\xF7\xB5\xE7\xD1\xB9:", "12.00V", false},  // 仪器工作电压:
+    {"\xCA\xE4\xB3\xF6\xB5\xE7\xD1\xB9", "5V:5.00V", false},                 // 输出电压
+    {"\xCA\xE4\xB3\xF6\xB5\xE7\xD1\xB9", "9V:9.01V", false},                 // 输出电压
+    // 电子负载, read as the load's current sense reads it
+    {"\xB5\xE7\xD7\xD3\xB8\xBA\xD4\xD8", "0.2A:0.201A", false},
+    {"\xB5\xE7\xD7\xD3\xB8\xBA\xD4\xD8", "2A:2.006A", false},
+    {"\xCF\xDE\xC1\xF7\xB1\xA3\xBB\xA4:", "", false},         // 限流保护:
+    {"\xCF\xC2\xC3\xE6\xBC\xCC\xB5\xE7\xC6\xF7:", "", true},  // 下面继电器:
+    {"\xC9\xCF\xC3\xE6\xBC\xCC\xB5\xE7\xC6\xF7:", "", true},  // 上面继电器:
+    {"D+/D-\xCD\xA8\xB5\xC0:", "", true},                     // D+/D-通道:
+    {"ID\xD7\xDC\xCF\xDF(DQ):", "", true},                    // ID总线(DQ):
+    {"\xC6\xC1\xB1\xCE\xBC\xEC\xB2\xE2:", "", true},          // 屏蔽检测:
+};
+// "自检完成:全部正常"
+constexpr char kSelfTestAllGood[] =
+    "\xD7\xD4\xBC\xEC\xCD\xEA\xB3\xC9:\xC8\xAB\xB2\xBF\xD5\xFD\xB3\xA3";
+// "自检完成:%d项未检测,需要转接板"
+constexpr char kSelfTestSkippedFormat[] =
+    "\xD7\xD4\xBC\xEC\xCD\xEA\xB3\xC9:%d\xCF\xEE\xCE\xB4\xBC\xEC\xB2\xE2,"
+    "\xD0\xE8\xD2\xAA\xD7\xAA\xBD\xD3\xB0\xE5";
+
+// A text frame's payload: the text and its terminating 0 byte.
+std::vector<uint8_t> TextPayload(const std::string& text) {
+  std::vector<uint8_t> payload(text.begin(), text.end());
+  payload.push_back(0);
+  return payload;
+}
+
+std::vector<std::string> SelfTestLines(bool with_board) {
+  std::vector<std::string> lines;
+  lines.emplace_back(with_board ? kSelfTestStartWithBoard : kSelfTestStartWithoutBoard);
+  int skipped = 0;
+  for (const SelfTestItem& item : kSelfTestItems) {
+    const bool skip = item.needs_board && !with_board;
+    skipped += skip ? 1 : 0;
+    lines.push_back(std::string(item.name) + item.reading + " " +
+                    (skip ? kSelfTestSkipped : kSelfTestGood));
+  }
+  if (skipped == 0) {
+    lines.emplace_back(kSelfTestAllGood);
+  } else {
+    char last[64];
+    std::snprintf(last, sizeof last, kSelfTestSkippedFormat, skipped);
+    lines.emplace_back(last);
+  }
+  return lines;
+}
+
 Block EncodeBlock(const TestFileBlock& block) {
   Block bytes{};
   EncodeTestFileBlock(block, bytes);
   return bytes;
 }
 
-bool LoadSettings(const std::filesystem::path& path, Block& block) {
+bool LoadStored(const std::filesystem::path& path, const FileMark& mark, std::span<uint8_t> data) {
+  const size_t file_size = mark.size() + 4 + data.size() + 4;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   // Asks for one byte more than a good file holds, so a longer file is refused unread.
-  std::vector<uint8_t> file(kSettingsFileSize + 1);
+  std::vector<uint8_t> file(file_size + 1);
   in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  if (static_cast<size_t>(in.gcount()) != kSettingsFileSize) return false;
-  if (std::memcmp(file.data(), kSettingsMagic, sizeof kSettingsMagic) != 0) return false;
-  const uint8_t* p = file.data() + sizeof kSettingsMagic;
-  if (GetU32(p) != kSettingsVersion) return false;
+  if (static_cast<size_t>(in.gcount()) != file_size) return false;
+  if (std::memcmp(file.data(), mark.data(), mark.size()) != 0) return false;
+  const uint8_t* p = file.data() + mark.size();
+  if (GetU32(p) != kFileVersion) return false;
   p += 4;
-  std::copy_n(p, kTestFileBlockSize, block.begin());
-  return GetU32(p + kTestFileBlockSize) == ByteSum(block);
+  if (GetU32(p + data.size()) != ByteSum(std::span<const uint8_t>(p, data.size()))) return false;
+  std::copy_n(p, data.size(), data.begin());
+  return true;
 }
 
 // Written to a temporary file first and renamed over the old one, so a crash in the middle leaves
-// either the old settings or the new ones.
-bool SaveSettings(const std::filesystem::path& path, const Block& block) {
-  std::vector<uint8_t> file(kSettingsFileSize);
-  std::memcpy(file.data(), kSettingsMagic, sizeof kSettingsMagic);
-  uint8_t* p = file.data() + sizeof kSettingsMagic;
-  PutU32(p, kSettingsVersion);
-  p += 4;
-  std::copy(block.begin(), block.end(), p);
-  PutU32(p + kTestFileBlockSize, ByteSum(block));
+// either the old data or the new.
+bool SaveStored(const std::filesystem::path& path, const FileMark& mark,
+                std::span<const uint8_t> data) {
+  const auto put_u32 = [](std::vector<uint8_t>& bytes, uint32_t value) {
+    uint8_t le[4];
+    PutU32(le, value);
+    bytes.insert(bytes.end(), le, le + 4);
+  };
+  std::vector<uint8_t> file(mark.begin(), mark.end());
+  put_u32(file, kFileVersion);
+  file.insert(file.end(), data.begin(), data.end());
+  put_u32(file, ByteSum(data));
 
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
@@ -116,13 +193,38 @@ TestFileBlock NewInstrumentSettings() {
   return block;
 }
 
+Calibration DefaultSimCalibration() {
+  return {.actual_02_ma = 200,
+          .read_02_ma = 201,
+          .actual_20_ma = 2000,
+          .read_20_ma = 2006,
+          .resistance_mohm = 0,
+          .d_voltage_mv = 0,
+          .u_voltage_mv = 0};
+}
+
+std::filesystem::path CalibrationPathFor(const std::filesystem::path& settings_path) {
+  std::filesystem::path path = settings_path;
+  path.replace_filename(settings_path.stem().string() + ".calibration" +
+                        settings_path.extension().string());
+  return path;
+}
+
 SimInstrument::SimInstrument(SimInstrumentOptions options)
     : SimDevice({kSimInstrumentVendorId, kSimInstrumentProductId}, kSimInstrumentReportLength),
       settings_path_(std::move(options.settings_path)),
+      calibration_path_(settings_path_.empty() ? std::filesystem::path()
+                                               : CalibrationPathFor(settings_path_)),
       info_(options.info),
       interval_(std::max(options.measurement_interval, kShortestInterval)) {
-  if (settings_path_.empty() || !LoadSettings(settings_path_, settings_)) {
+  if (settings_path_.empty() || !LoadStored(settings_path_, kSettingsMagic, settings_)) {
     settings_ = EncodeBlock(NewInstrumentSettings());
+  }
+  std::array<uint8_t, kCalibrationSize> calibration{};
+  if (!calibration_path_.empty() && LoadStored(calibration_path_, kCalibrationMagic, calibration)) {
+    calibration_ = *DecodeCalibration(calibration);
+  } else {
+    calibration_ = DefaultSimCalibration();
   }
   worker_ = std::thread([this] { WorkerLoop(); });
 }
@@ -176,6 +278,26 @@ bool SimInstrument::OutputOn() const {
   return output_on_;
 }
 
+Calibration SimInstrument::StoredCalibration() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calibration_;
+}
+
+uint32_t SimInstrument::IdBusLine() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return id_bus_line_;
+}
+
+std::optional<uint8_t> SimInstrument::LastIoAction() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return last_io_action_;
+}
+
+bool SimInstrument::SelfTestRunning() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return SelfTestRunningLocked();
+}
+
 std::vector<HostFrame> SimInstrument::ReceivedCommands() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return {received_.begin(), received_.end()};
@@ -191,7 +313,9 @@ bool SimInstrument::InsertCable(std::string_view id) {
   if (cable == nullptr) return false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    AdvanceCountersLocked(Clock::now());
     cable_ = DrawCableUnit(*cable, random_);
+    chip_identified_ = false;
     next_start_.reset();
     if (!run_) {
       int16_t index = 0;
@@ -207,7 +331,9 @@ bool SimInstrument::InsertCable(std::string_view id) {
 
 void SimInstrument::RemoveCable() {
   std::lock_guard<std::mutex> lock(mutex_);
+  AdvanceCountersLocked(Clock::now());
   cable_.reset();
+  chip_identified_ = false;
   next_start_.reset();
 }
 
@@ -301,6 +427,10 @@ void SimInstrument::OnPluggedIn() {
     unplugging_ = false;
     unplug_requested_ = false;
     pending_replies_.clear();
+    timed_frames_.clear();  // a self-test or a calibration point dies with the power too
+    id_bus_line_ = 0;
+    chip_identified_ = false;
+    last_io_action_.reset();
     // A test in progress dies with the power; the cable stays in its socket.
     run_.reset();
     next_start_.reset();
@@ -362,8 +492,47 @@ void SimInstrument::HandleFrameLocked(const HostFrame& frame) {
         wake_.notify_all();
       }
       break;
+    case cmdSetCalLoad: {
+      if (payload.size() < 4) break;
+      const uint32_t point = GetU32(payload.data());
+      if (point >= std::size(kCalibrationPointsMa)) break;
+      const int32_t reading = (kCalibrationPointsMa[point] * kLoadSensePerMille + 500) / 1000;
+      std::vector<uint8_t> frame(8);
+      PutU32(&frame[0], point);
+      PutU32(&frame[4], static_cast<uint32_t>(reading));
+      ScheduleLocked(now + ScaledLocked(kLoadSettleTime), rspCalLoadReading, std::move(frame));
+      break;
+    }
+    case cmdSaveCalibration:
+      if (const std::optional<Calibration> c = DecodeCalibration(payload)) {
+        calibration_ = *c;
+        if (!calibration_path_.empty()) {
+          SaveStored(calibration_path_, kCalibrationMagic, EncodeCalibration(calibration_));
+        }
+      }
+      break;
+    case cmdReadCalibration:
+      ReplyLocked(rspCalibration, EncodeCalibration(calibration_));
+      break;
+    case cmdSelectIdBusLine:
+      if (payload.size() >= 4 && GetU32(payload.data()) < kSimIdBusLines) {
+        id_bus_line_ = GetU32(payload.data());
+      }
+      break;
+    case cmdIdBusRequest:
+      IdBusRequestLocked(payload);
+      break;
+    case cmdIoControl:
+      if (!payload.empty()) last_io_action_ = payload[0];
+      break;
+    case cmdSelfTest:
+      // 0 with the adapter board, 1 without; anything else is not understood.
+      if (payload.size() >= 4 && GetU32(payload.data()) <= 1) {
+        StartSelfTestLocked(GetU32(payload.data()) == 0, now);
+      }
+      break;
     default:
-      // Firmware blocks, calibration and the rest: accepted, nothing to simulate yet.
+      // Firmware blocks and the rest: accepted, nothing to simulate.
       break;
   }
 }
@@ -415,25 +584,74 @@ bool SimInstrument::TransmitLocked(uint32_t code, std::span<const uint8_t> paylo
   return PushInputReports(sent);
 }
 
+void SimInstrument::ScheduleLocked(Clock::time_point due, uint32_t code,
+                                   std::vector<uint8_t> payload) {
+  const auto at =
+      std::upper_bound(timed_frames_.begin(), timed_frames_.end(), due,
+                       [](Clock::time_point t, const PendingReply& f) { return t < f.due; });
+  timed_frames_.insert(at, {due, code, std::move(payload)});
+  wake_.notify_all();
+}
+
+bool SimInstrument::SelfTestRunningLocked() const {
+  return std::any_of(timed_frames_.begin(), timed_frames_.end(),
+                     [](const PendingReply& f) { return f.code == rspSelfTestLine; });
+}
+
+void SimInstrument::StartSelfTestLocked(bool with_board, Clock::time_point now) {
+  if (SelfTestRunningLocked()) return;
+  Clock::time_point due = now;
+  for (const std::string& line : SelfTestLines(with_board)) {
+    ScheduleLocked(due, rspSelfTestLine, TextPayload(line));
+    due += ScaledLocked(kSelfTestStep);
+  }
+}
+
+// The instrument sends whatever the host gave it and reports it for the engineering log; the
+// answer, if any, is reported twice: for the log and for the protocol test page.
+void SimInstrument::IdBusRequestLocked(std::span<const uint8_t> request) {
+  if (request.empty()) return;
+  const SimCableUnit* unit = cable_ ? &*cable_ : nullptr;
+  const std::vector<uint8_t> answer = SimIdBusAnswer(unit, id_bus_line_, request, chip_identified_);
+  TransmitLocked(rspIdBusSent, request);
+  if (answer.empty()) return;
+  TransmitLocked(rspIdBusReceived, answer);
+  TransmitLocked(rspIdBusReply, answer);
+}
+
+// The load sits behind the product: current flows only through an inserted cable, and not once
+// the cable's own protection has switched it off.
+SimInstrument::BenchLoad SimInstrument::BenchLoadLocked() const {
+  if (!output_on_ || !cable_) return {};
+  const SimCable& c = *cable_->cable;
+  if (c.over_voltage_trip_mv > 0 && voltage_mv_ > c.over_voltage_trip_mv) return {};
+  const int32_t current = std::clamp(load_ma_, 0, std::clamp(limit_ma_, 0, kSimMaxLoadMa));
+  if (c.current_limit_ma > 0 && current > c.current_limit_ma) return {};
+  return {true, current};
+}
+
 void SimInstrument::AdvanceCountersLocked(Clock::time_point now) {
   if (output_on_ && now > counted_until_) {
     const Clock::duration elapsed = now - counted_until_;
     output_time_ += elapsed;
     const double hours = std::chrono::duration<double, std::ratio<3600>>(elapsed).count();
-    charge_mah_ += std::clamp(load_ma_, 0, std::max(limit_ma_, 0)) * hours;
+    charge_mah_ += BenchLoadLocked().current_ma * hours;
   }
   counted_until_ = now;
 }
 
-// Readings of a sound bench set-up: the load draws its current up to the limit, the output sags
-// by 20 mΩ inside the instrument and the cable under test drops another 150 mΩ. A little ripple
-// keeps the displays alive.
+// The output sags by 20 mΩ inside the instrument; the product's end lies behind the contact path
+// and the cable's loop. A little ripple keeps the displays alive.
 std::array<uint8_t, 32> SimInstrument::MeasurementLocked(Clock::time_point now) {
   AdvanceCountersLocked(now);
   const int64_t ripple = static_cast<int64_t>(measurement_count_++ % 5) - 2;
-  const int64_t current = std::clamp(load_ma_, 0, std::max(limit_ma_, 0));
+  const BenchLoad load = BenchLoadLocked();
+  const int64_t current = load.current_ma;
   const int64_t output_mv = voltage_mv_ - current * 20 / 1000 + ripple;
-  const int64_t product_mv = output_mv - current * 150 / 1000;
+  const int64_t path_mohm =
+      load.product_powered ? kSimSideResistanceMohm + cable_->cable->loop_resistance_mohm : 0;
+  const int64_t product_mv =
+      load.product_powered ? std::max<int64_t>(output_mv - current * path_mohm / 1000, 0) : 0;
   const int64_t working_mv = 12000 - current * 50 / 1000 - ripple;
   const auto i32 = [](int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
@@ -469,6 +687,11 @@ void SimInstrument::WorkerLoop() {
       pending_replies_.pop_front();
       TransmitLocked(reply.code, reply.payload);
     }
+    while (!timed_frames_.empty() && timed_frames_.front().due <= now) {
+      const PendingReply frame = std::move(timed_frames_.front());
+      timed_frames_.pop_front();
+      TransmitLocked(frame.code, frame.payload);
+    }
     if (output_on_ && next_measurement_ <= now) {
       TransmitLocked(rspMeasurement, MeasurementLocked(now));
       next_measurement_ = now + interval_;
@@ -478,6 +701,7 @@ void SimInstrument::WorkerLoop() {
     Clock::time_point wake_at = NextTestEventLocked();
     if (output_on_) wake_at = std::min(wake_at, next_measurement_);
     if (!pending_replies_.empty()) wake_at = std::min(wake_at, pending_replies_.front().due);
+    if (!timed_frames_.empty()) wake_at = std::min(wake_at, timed_frames_.front().due);
     if (wake_at == Clock::time_point::max()) {
       wake_.wait(lock);
     } else {
@@ -558,7 +782,7 @@ SimInstrument::Clock::time_point SimInstrument::NextTestEventLocked() const {
 }
 
 void SimInstrument::SaveSettingsLocked() const {
-  if (!settings_path_.empty()) SaveSettings(settings_path_, settings_);
+  if (!settings_path_.empty()) SaveStored(settings_path_, kSettingsMagic, settings_);
 }
 
 }  // namespace kq

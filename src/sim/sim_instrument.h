@@ -1,13 +1,38 @@
 // The simulated KQ-742: a SimDevice that speaks the instrument's side of the frame protocol. It
 // keeps 30 test files (persisted in a file of its own), answers the settings and identity
-// requests, runs the manual output with live measurement frames, tests the simulated cable that
-// is inserted (sim_cable.h), and accepts every other command without effect. Faults can be
-// injected for tests.
+// requests, tests the simulated cable that is inserted (sim_cable.h), serves the bench tools
+// described below, and accepts every other command (firmware blocks among them) without effect.
+// Faults can be injected for tests.
 //
 // A test, started by command 5, by continuous testing (command 18) or by the test file's
 // automatic start, runs with the test file selected at its start: frame 12 at once, the ID-bus
 // traffic of the chip phase (frames 10 and 11) later, and the result (frame 4) at the end,
 // measured on whatever is inserted by then. A start while a test runs is ignored.
+//
+// Bench tools:
+// - Manual output (command 10): while the voltage is above 0, a measurement frame 7 every
+//   interval. The load draws its current, held at the current limit and at most 5 A, through the
+//   inserted cable: the output sags by 20 mΩ inside the instrument, and the product's end lies
+//   behind the instrument's contact path (kSimSideResistanceMohm) and the cable's loop
+//   resistance. Without a cable nothing flows and the product's end reads 0 V; a cable whose
+//   over-voltage or over-current protection trips reads the same. Charge (mAh, of the current
+//   that flows) and time count while the output is on; command 13 zeroes both.
+// - Load calibration: command 16 sets the load to 0.2 A (point 0) or 2 A (point 1) and, once it
+//   has settled (300 ms, scaled like the test phases), reports the instrument's own reading as
+//   frame 9. The load's current sense reads 0.3 % high: 201 mA and 2006 mA. The reading is the
+//   raw one, whatever is stored, so that a calibration can be redone. Command 17 stores the seven
+//   values (a shorter payload is ignored), command 19 answers them as frame 18; they survive a
+//   restart like the test files. A new instrument holds its factory calibration,
+//   DefaultSimCalibration().
+// - ID bus: command 12 selects the line (0..3: lower A, lower B, upper A, upper B; 0 at power-up,
+//   others ignored). Command 4 puts the request on that line: frame 10 with the request, then,
+//   when the plug's chip answers, frame 11 and frame 5 with the answer (SimIdBusAnswer in
+//   sim_cable.h has who answers what).
+// - IO actions (command 11): the action code is kept (LastIoAction), nothing is sent.
+// - Self-test (command 14, 0 with the adapter board, 1 without): 13 text lines (frame 13, GBK)
+//   over about 2 s, scaled like the test phases. Without the board the five items that need it
+//   (both relays, data lines, ID bus, shield) read "未检测" and the last line says so. A self-test
+//   asked for while one runs is ignored, as a second test start is.
 //
 // Every frame the instrument sends is queued in one step, so the reports of two frames never
 // interleave; a measurement frame that falls due while a reply is being queued waits for it.
@@ -26,6 +51,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/bench.h"
 #include "core/frame.h"
 #include "core/instrument_info.h"
 #include "core/test_file.h"
@@ -49,13 +75,22 @@ InstrumentInfo DefaultSimInstrumentInfo();
 // current index 0.
 TestFileBlock NewInstrumentSettings();
 
+// The calibration the instrument leaves the factory with: the load measured against a reference
+// meter at both points (200 mA read as 201, 2000 mA as 2006), the own resistance and the side
+// voltages not set (0).
+Calibration DefaultSimCalibration();
+
 struct SimInstrumentOptions {
-  // Where the test files survive a restart; empty keeps them in memory only.
+  // Where the test files survive a restart; empty keeps them in memory only. The calibration is
+  // kept beside them, in CalibrationPathFor(settings_path).
   std::filesystem::path settings_path;
   InstrumentInfo info = DefaultSimInstrumentInfo();
   // Period of the live measurement frames while the output is on.
   std::chrono::milliseconds measurement_interval{200};
 };
+
+// "settings.bin" → "settings.calibration.bin" in the same folder.
+std::filesystem::path CalibrationPathFor(const std::filesystem::path& settings_path);
 
 class SimInstrument : public SimDevice {
  public:
@@ -74,6 +109,14 @@ class SimInstrument : public SimDevice {
   void SetMeasurementInterval(std::chrono::milliseconds interval);
   bool OutputOn() const;
 
+  // The stored calibration (command 17); persisted like the test files.
+  Calibration StoredCalibration() const;
+  // The ID-bus line command 4 goes to.
+  uint32_t IdBusLine() const;
+  // The IO action of the last command 11, none since power-up.
+  std::optional<uint8_t> LastIoAction() const;
+  bool SelfTestRunning() const;
+
   // Frames received from the host, oldest first (the most recent kCommandLogSize).
   static constexpr size_t kCommandLogSize = 1024;
   std::vector<HostFrame> ReceivedCommands() const;
@@ -90,8 +133,9 @@ class SimInstrument : public SimDevice {
   std::optional<SimCableUnit> CurrentCableUnit() const;
 
   // 1.0 tests at the real instrument's pace (a test takes 1.5 to 3 s); 0.001 for tests and soak
-  // runs. Scales the test phases, the automatic start's delay and the pause between continuous
-  // tests; what is already scheduled keeps its time. Negative counts as 0.
+  // runs. Scales the test phases, the automatic start's delay, the pause between continuous
+  // tests, the settling of a calibration point and the self-test; what is already scheduled keeps
+  // its time. Negative counts as 0.
   void SetTimeScale(double scale);
   double TimeScale() const;
   // Reseeds the generator behind the cable pieces and the reading noise, so that the same seed
@@ -117,8 +161,8 @@ class SimInstrument : public SimDevice {
   // Sends only the first `reports` reports of the next frame; the rest of it never comes, and
   // the frames after it are whole again.
   void CutNextFrame(int reports);
-  // Holds the next reply (to a settings or identity request) back for `delay`; replies after it
-  // keep their order behind it.
+  // Holds the next reply (to a settings, identity or calibration request) back for `delay`;
+  // replies after it keep their order behind it.
   void DelayNextReply(std::chrono::milliseconds delay);
   // Queues only the first `reports` reports of the next frame, then pulls the plug once the host
   // has read them (or after a second if nobody reads). Nothing else is sent before the plug goes.
@@ -147,6 +191,15 @@ class SimInstrument : public SimDevice {
   void HandleFrameLocked(const HostFrame& frame);
   void ReplyLocked(uint32_t code, std::span<const uint8_t> payload);
   bool TransmitLocked(uint32_t code, std::span<const uint8_t> payload);
+  void ScheduleLocked(Clock::time_point due, uint32_t code, std::vector<uint8_t> payload);
+  bool SelfTestRunningLocked() const;
+  void StartSelfTestLocked(bool with_board, Clock::time_point now);
+  void IdBusRequestLocked(std::span<const uint8_t> request);
+  struct BenchLoad {
+    bool product_powered = false;  // the output reaches the product's end
+    int32_t current_ma = 0;
+  };
+  BenchLoad BenchLoadLocked() const;
   void AdvanceCountersLocked(Clock::time_point now);
   std::array<uint8_t, 32> MeasurementLocked(Clock::time_point now);
   void PullPlugWhenDrained(uint64_t generation);
@@ -158,6 +211,7 @@ class SimInstrument : public SimDevice {
   void SaveSettingsLocked() const;
 
   const std::filesystem::path settings_path_;
+  const std::filesystem::path calibration_path_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -179,6 +233,15 @@ class SimInstrument : public SimDevice {
   Clock::time_point counted_until_;
   Clock::time_point next_measurement_;
   uint32_t measurement_count_ = 0;
+
+  // Bench tools.
+  Calibration calibration_;
+  uint32_t id_bus_line_ = 0;
+  bool chip_identified_ = false;  // the inserted plug's chip has answered a 74
+  std::optional<uint8_t> last_io_action_;
+  // Frames the instrument sends at a time of its own (calibration readings, self-test lines), in
+  // the order they fall due.
+  std::deque<PendingReply> timed_frames_;
 
   // Faults and what they leave pending.
   int drop_reports_ = 0;

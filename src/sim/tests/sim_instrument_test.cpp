@@ -9,13 +9,13 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "core/bytes.h"
 #include "sim/sim_bus.h"
 #include "sim/tests/host_side.h"
+#include "sim/tests/temp_folder.h"
 
 namespace kq {
 namespace {
@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using testing::HostSide;
 using testing::InboundFrame;
+using testing::TempFolder;
 
 using Block = std::array<uint8_t, kTestFileBlockSize>;
 
@@ -62,24 +63,6 @@ Measurement DecodeMeasurement(const std::vector<uint8_t>& p) {
   return {GetU16(&p[0]),  GetI32(&p[4]),  GetI32(&p[8]),  GetI32(&p[12]),
           GetI32(&p[16]), GetI32(&p[20]), GetF32(&p[24]), GetU32(&p[28])};
 }
-
-// A folder of its own for each test, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("kq742_sim_test_" + std::to_string(random()));
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 class SimInstrumentTest : public ::testing::Test {
  protected:
@@ -220,6 +203,7 @@ TEST_F(SimInstrumentTest, InstrumentInfoDecodesToTheSameValuesForEveryTick) {
 TEST_F(SimInstrumentTest, ManualOutputStreamsMeasurementsUntilSwitchedOff) {
   SimInstrument instrument(Options());
   HostSide host(instrument);
+  ASSERT_TRUE(instrument.InsertCable("apple-data"));
   ASSERT_TRUE(host.Send(cmdManualOutput, ManualOutput(5000, 4000, 500)));
   EXPECT_TRUE(instrument.OutputOn());
 
@@ -247,12 +231,12 @@ TEST_F(SimInstrumentTest, ManualOutputStreamsMeasurementsUntilSwitchedOff) {
   EXPECT_GT(seen.back().charge_mah, seen.front().charge_mah);
 
   // The load is held at the current limit.
-  ASSERT_TRUE(host.Send(cmdManualOutput, ManualOutput(9000, 1000, 3000)));
+  ASSERT_TRUE(host.Send(cmdManualOutput, ManualOutput(6000, 1000, 3000)));
   instrument.ClearInputReports();
   const auto limited = host.NextFrameWithCode(rspMeasurement);
   ASSERT_TRUE(limited);
   EXPECT_EQ(DecodeMeasurement(limited->payload).output_ma, 1000);
-  EXPECT_NEAR(DecodeMeasurement(limited->payload).output_mv, 9000, 40);
+  EXPECT_NEAR(DecodeMeasurement(limited->payload).output_mv, 6000, 40);
 
   ASSERT_TRUE(host.Send(cmdManualOutput, ManualOutput(0, 4000, 500)));
   EXPECT_FALSE(instrument.OutputOn());
@@ -264,6 +248,7 @@ TEST_F(SimInstrumentTest, ManualOutputStreamsMeasurementsUntilSwitchedOff) {
 TEST_F(SimInstrumentTest, ClearCountersRestartsChargeAndTime) {
   SimInstrument instrument(Options());
   HostSide host(instrument);
+  ASSERT_TRUE(instrument.InsertCable("apple-data"));
   ASSERT_TRUE(host.Send(cmdManualOutput, ManualOutput(5000, 4000, 1000)));
   Measurement before{};
   while (before.time_ms < 100) {
