@@ -20,6 +20,7 @@
 #include "ui/pages/io_page.h"
 #include "ui/pages/manual_page.h"
 #include "ui/pages/self_test_page.h"
+#include "ui/seven_segment.h"
 #include "ui/tests/ui_test_support.h"
 #include "ui/tfm_main.h"
 
@@ -235,6 +236,77 @@ TEST_F(BenchPagesTest, WithoutAnInstrumentOnlyApplySaysSo) {
   EXPECT_TRUE(Messages().isEmpty());
   main_->manual_page->RzBitBtn2->click();
   EXPECT_EQ(Messages(), QStringList{U("仪器未连接!")});
+}
+
+// One road per page through the simulated instrument, as an operator would go.
+TEST_F(BenchPagesTest, EachPageAgainstTheSimulatedInstrument) {
+  Start();
+  SimInstrument& sim = *main_->sim_instrument();
+  sim.SetTimeScale(0.01);
+  sim.SetMeasurementInterval(std::chrono::milliseconds(20));
+
+  // 9 V / 2 A into an ordinary USB cable: the displays follow.
+  main_->SimInsertCable("usb-data");
+  ManualPage& manual = *main_->manual_page;
+  manual.edOutputVoltage->setText(QStringLiteral("9"));
+  manual.edLimitCurrent->setText(QStringLiteral("2"));
+  manual.edLoadCurrent->setText(QStringLiteral("1.5"));
+  manual.RzBitBtn2->click();
+  ASSERT_TRUE(WaitUntil([&] {
+    return !manual.mssaOutputVoltage->PowerOff() &&
+           std::abs(manual.mssaOutputVoltage->value_shown() - 9.0) < 0.2 &&
+           std::abs(manual.mssaChargerCurrent->value_shown() - 1.5) < 0.01;
+  })) << manual.mssaOutputVoltage->value_shown() << " V " << manual.mssaChargerCurrent->value_shown() << " A";
+  EXPECT_LT(manual.mssaChargerVoltage->value_shown(), manual.mssaOutputVoltage->value_shown());
+  EXPECT_NEAR(manual.mssaOutputPower->value_shown(),
+              manual.mssaOutputVoltage->value_shown() * manual.mssaOutputCurrent->value_shown(), 0.01);
+  const uint8_t off[16] = {};
+  main_->link().SendFrame(cmdManualOutput, off);
+
+  // Calibrate both points, save, and read back what was stored.
+  manual.Button31->click();
+  ASSERT_TRUE(WaitUntil([&] { return manual.lb02A->text() != QStringLiteral("0.000"); }));
+  manual.Button32->click();
+  ASSERT_TRUE(WaitUntil([&] { return manual.lb20A->text() != QStringLiteral("0.000"); }));
+  EXPECT_EQ(manual.lb02A->text(), QStringLiteral("0.201"));
+  EXPECT_EQ(manual.lb20A->text(), QStringLiteral("2.006"));
+  manual.ed02A->setText(QStringLiteral("0.199"));
+  manual.ed20A->setText(QStringLiteral("1.998"));
+  manual.edMachineRes->setText(QStringLiteral("35"));
+  manual.Button33->click();
+  EXPECT_TRUE(Messages().isEmpty());
+  for (QLineEdit* e : {manual.ed02A, manual.ed20A, manual.edMachineRes}) e->clear();
+  manual.spSkinButton3->click();
+  ASSERT_TRUE(WaitUntil([&] { return !manual.ed02A->text().isEmpty(); }));
+  EXPECT_EQ(manual.ed02A->text(), QStringLiteral("0.199"));
+  EXPECT_EQ(manual.lb02A->text(), QStringLiteral("0.201"));
+  EXPECT_EQ(manual.ed20A->text(), QStringLiteral("1.998"));
+  EXPECT_EQ(manual.lb20A->text(), QStringLiteral("2.006"));
+  EXPECT_EQ(manual.edMachineRes->text(), QStringLiteral("35"));
+
+  // 74 on the lower line of a Lightning cable, then its ASN with the serial as text.
+  main_->SimInsertCable("apple-data");
+  IdBusPage& id_bus = *main_->id_bus_page;
+  id_bus.SpeedButton5->click();
+  ASSERT_TRUE(WaitUntil([&] { return id_bus.Memo1->blockCount() == 2; }));
+  EXPECT_TRUE(id_bus.Memo1->toPlainText().section(QLatin1Char('\n'), 1).startsWith(U("收到: 75 ")));
+  id_bus.SpeedButton8->click();
+  ASSERT_TRUE(WaitUntil([&] { return id_bus.Memo1->blockCount() == 3; }));
+  const QString asn_line = id_bus.Memo1->toPlainText().section(QLatin1Char('\n'), 2);
+  EXPECT_TRUE(asn_line.startsWith(U("收到: 7B "))) << asn_line.toStdString();
+  EXPECT_TRUE(asn_line.endsWith(QStringLiteral(")"))) << asn_line.toStdString();
+
+  // The self-test with and without the adapter board.
+  SelfTestPage& self_test = *main_->self_test_page;
+  self_test.SpeedButton10->click();
+  ASSERT_TRUE(WaitUntil([&] { return self_test.memoSelfTest->blockCount() >= 13; }));
+  EXPECT_FALSE(self_test.memoSelfTest->toPlainText().contains(U("未检测")));
+  ASSERT_TRUE(WaitUntil([&] { return !sim.SelfTestRunning(); }));
+  self_test.RzBitBtn5->click();
+  self_test.rbWithoutBoard->setChecked(true);
+  self_test.SpeedButton10->click();
+  ASSERT_TRUE(WaitUntil([&] { return self_test.memoSelfTest->blockCount() >= 13; }));
+  EXPECT_TRUE(self_test.memoSelfTest->toPlainText().contains(U("未检测")));
 }
 
 }  // namespace
