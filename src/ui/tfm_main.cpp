@@ -41,6 +41,7 @@
 #include "core/result_text.h"
 #include "platform/marker_link.h"
 #include "platform/named_lock.h"
+#include "service/service_password.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_cable.h"
 #include "sim/sim_instrument.h"
@@ -452,6 +453,11 @@ QWidget* TfmMain::BuildManualPage() {
   edDVoltage = cal_edit("edDVoltage", "下面电压(mV)：", "0", 240, 64);
   edUVoltage = cal_edit("edUVoltage", "上面电压(mV)：", "0", 480, 64);
   Panel3->hide();
+  // Shown while the edit holds the station's service password, checked on every keystroke (a
+  // few milliseconds: the password is kept only as a salted hash, in Station.ini).
+  connect(edPassword, &QLineEdit::textChanged, this, [this](const QString& typed) {
+    Panel3->setVisible(ServicePasswordMatches(station_folder_, typed));
+  });
   return page;
 }
 
