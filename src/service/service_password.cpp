@@ -51,18 +51,18 @@ std::optional<QByteArray> FromHex(std::string_view text, qsizetype size) {
   return QByteArray::fromHex(QByteArray(text.data(), qsizetype(text.size())));
 }
 
-// scheme$iterations$salt$hash, every part as strict as it is written: whatever else is there
+// scheme$iterations$salt$hash, every field as strict as it is written: whatever else is there
 // gives nothing.
 std::optional<Entry> ParseEntry(std::string_view value) {
-  std::vector<std::string_view> parts;
+  std::vector<std::string_view> fields;
   for (size_t start = 0;;) {
     const size_t end = value.find('$', start);
-    parts.push_back(value.substr(start, end - start));
+    fields.push_back(value.substr(start, end - start));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
-  if (parts.size() != 4 || parts[0] != kScheme) return std::nullopt;
-  const std::string_view count = parts[1];
+  if (fields.size() != 4 || fields[0] != kScheme) return std::nullopt;
+  const std::string_view count = fields[1];
   Entry entry;
   // Digits only: from_chars would take a sign, and "+" or blanks are not written by us.
   if (count.empty() || count.size() > 6 || count.find_first_not_of("0123456789") != count.npos) {
@@ -70,8 +70,8 @@ std::optional<Entry> ParseEntry(std::string_view value) {
   }
   std::from_chars(count.data(), count.data() + count.size(), entry.iterations);
   if (entry.iterations < kMinIterations || entry.iterations > kMaxIterations) return std::nullopt;
-  std::optional<QByteArray> salt = FromHex(parts[2], kSaltSize);
-  std::optional<QByteArray> hash = FromHex(parts[3], kHashSize);
+  std::optional<QByteArray> salt = FromHex(fields[2], kSaltSize);
+  std::optional<QByteArray> hash = FromHex(fields[3], kHashSize);
   if (!salt || !hash) return std::nullopt;
   entry.salt = std::move(*salt);
   entry.hash = std::move(*hash);
