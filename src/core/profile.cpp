@@ -502,6 +502,26 @@ void ProfileFile::WriteString(std::string_view section, std::string_view key,
   if (reindex) *this = ParseOwned(Serialize());
 }
 
+bool ProfileFile::DeleteKey(std::string_view section, std::string_view key) {
+  const uint32_t s = FindSection(section);
+  if (s == kNone) return false;
+  const uint32_t e = FindKey(s, key);
+  if (e == kNone) return false;
+  uint32_t before = kNone;
+  for (uint32_t i = head_; i != e; i = entries_[i].next) before = i;
+  if (before == kNone) {
+    head_ = entries_[e].next;
+  } else {
+    entries_[before].next = entries_[e].next;
+  }
+  if (tail_ == e) tail_ = before;
+  // A later duplicate of the name, kept in a run until now, becomes the line that is read, and
+  // the section's last key may have been this one: indexed again from what the file now holds.
+  // Rare enough that the cost of a parse does not matter.
+  *this = ParseOwned(Serialize());
+  return true;
+}
+
 void ProfileFile::WriteInteger(std::string_view section, std::string_view key, int64_t value) {
   WriteString(section, key, std::to_string(value));
 }

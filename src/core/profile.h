@@ -63,6 +63,10 @@ class ProfileFile {
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, int64_t value);
   void WriteBool(std::string_view section, std::string_view key, bool value);  // "1" / "0"
+  // Removes the key line ReadString reads (as the Windows functions do when given no value);
+  // a later line of the same name in that section is read from then on. Every other line stays.
+  // False, and nothing changed, when there is no such key.
+  bool DeleteKey(std::string_view section, std::string_view key);
 
   // The whole file, CR LF line ends.
   std::string Serialize() const;

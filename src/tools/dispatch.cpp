@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 
 #include "tools/lzhuf_command.h"
@@ -20,9 +21,11 @@ constexpr std::array kSubcommands = {
 
 void PrintUsage(std::span<const Subcommand> commands, std::ostream& s) {
   s << "usage: kq742-tool COMMAND ARGS...\n\ncommands:\n";
+  // The summaries in one column, two blanks after the longest name.
+  size_t width = 0;
+  for (const auto& c : commands) width = std::max(width, c.name.size());
   for (const auto& c : commands) {
-    s << "  " << c.name << std::string(c.name.size() < 10 ? 10 - c.name.size() : 1, ' ')
-      << c.summary << '\n';
+    s << "  " << c.name << std::string(width + 2 - c.name.size(), ' ') << c.summary << '\n';
   }
   s << "\nRun a command without arguments to see its own usage.\n";
 }

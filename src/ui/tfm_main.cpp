@@ -43,6 +43,7 @@
 #include "label/label_render.h"
 #include "platform/marker_link.h"
 #include "platform/named_lock.h"
+#include "service/service_password.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_cable.h"
 #include "sim/sim_instrument.h"
@@ -237,8 +238,10 @@ void TfmMain::BuildUi() {
   production_page = new ProductionPage(&current_result_);
   id_bus_page = new IdBusPage(context);
   engineering_page = new EngineeringPage(kMemoLines);
+  // The calibration shows while the edit holds the station's service password, checked on every
+  // keystroke (a few milliseconds: the password is kept only as a salted hash, in Station.ini).
   manual_page = new ManualPage(context, [this](const QString& typed) {
-    return password_check_ && password_check_(typed);
+    return ServicePasswordMatches(station_folder_, typed);
   });
   io_page = new IoPage(context);
   self_test_page = new SelfTestPage(context, kMemoLines);

@@ -203,8 +203,6 @@ class TfmMain : public QMainWindow {
   // The simulated cable of the command line goes in at the first connection only.
   bool sim_cable_inserted_ = false;
   std::function<void(const char*)> hand_off_trace_;
-  // Whether a text is the service password, which shows the load calibration.
-  std::function<bool(const QString&)> password_check_;
 
  public:
   // Controls, named as the operator's documentation names them.

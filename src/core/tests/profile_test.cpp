@@ -138,6 +138,32 @@ TEST(ProfileWrite, NewKeysGoAfterTheLastKeyOfTheirSection) {
   EXPECT_EQ(empty_section.Serialize(), "[A]\r\nk=2\r\n; nothing yet\r\n[B]\r\nk=1\r\n");
 }
 
+TEST(ProfileWrite, DeleteKeyRemovesTheLineReadAndNothingElse) {
+  ProfileFile file = ProfileFile::Parse(kFixture);
+  EXPECT_TRUE(file.DeleteKey("testfile", "OUTPUTVOLTAGE"));
+  EXPECT_EQ(file.Serialize(), Replace(kFixture, "OutputVoltage=5000\r\n", ""));
+  EXPECT_FALSE(file.DeleteKey("TestFile", "OutputVoltage"));
+  EXPECT_FALSE(file.DeleteKey("Missing", "Name"));
+  EXPECT_EQ(file.Serialize(), Replace(kFixture, "OutputVoltage=5000\r\n", ""));
+
+  // A later duplicate is read once the first is gone.
+  ProfileFile duplicates = ProfileFile::Parse("[A]\r\nk=1\r\nK=2\r\n");
+  EXPECT_TRUE(duplicates.DeleteKey("A", "k"));
+  EXPECT_EQ(duplicates.ReadString("A", "k"), "2");
+  EXPECT_TRUE(duplicates.DeleteKey("A", "k"));
+  EXPECT_EQ(duplicates.ReadString("A", "k"), std::nullopt);
+  EXPECT_EQ(duplicates.Serialize(), "[A]\r\n");
+
+  // Writes after a removal land where they would in the file as it now is: after the last key
+  // left in the section, and after the last line of the file.
+  ProfileFile edited = ProfileFile::Parse("[A]\r\nk=1\r\nj=2\r\n[B]\r\nm=3\r\n");
+  EXPECT_TRUE(edited.DeleteKey("A", "j"));
+  EXPECT_TRUE(edited.DeleteKey("B", "m"));
+  edited.WriteString("A", "n", "4");
+  edited.WriteString("C", "x", "5");
+  EXPECT_EQ(edited.Serialize(), "[A]\r\nk=1\r\nn=4\r\n[B]\r\n[C]\r\nx=5\r\n");
+}
+
 TEST(ProfileWrite, NewSectionsAreAppendedInTheOrderWritten) {
   ProfileFile file;
   file.WriteString("HEADER", "FileType", "KQ-732BatchTestFile");

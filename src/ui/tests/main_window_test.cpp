@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
@@ -18,6 +19,7 @@
 
 #include "core/bytes.h"
 #include "platform/named_lock.h"
+#include "service/service_password.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_instrument.h"
 #include "ui/app_windows.h"
@@ -213,6 +215,35 @@ TEST_F(MainWindowTest, HiddenPagesCannotBeReachedFromKeyboardOrWheel) {
   tabs->setCurrentIndex(4);
   EXPECT_EQ(pages->currentIndex(), 3);
   EXPECT_EQ(tabs->currentIndex(), 3);
+}
+
+TEST_F(MainWindowTest, CalibrationPanelShowsOnlyWhileTheServicePasswordIsTyped) {
+  Start();
+  QLineEdit* edit = main_->manual_page->edPassword;
+  EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+  auto shown = [this] { return !main_->manual_page->Panel3->isHidden(); };
+  EXPECT_FALSE(shown());
+  // Without Station.ini the factory password, as a whole and as typed.
+  QTest::keyClicks(edit, QStringLiteral("tazke"));
+  EXPECT_FALSE(shown());
+  QTest::keyClicks(edit, QStringLiteral("l"));
+  EXPECT_TRUE(shown());
+  QTest::keyClicks(edit, QStringLiteral("1"));
+  EXPECT_FALSE(shown());
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  EXPECT_TRUE(shown());
+  edit->clear();
+  EXPECT_FALSE(shown());
+
+  // A password the station was given replaces it, read at the next keystroke.
+  QString error;
+  ASSERT_TRUE(SetServicePassword(env_.station(), QStringLiteral("Werk-7"), &error))
+      << error.toStdString();
+  QTest::keyClicks(edit, QStringLiteral("tazkel"));
+  EXPECT_FALSE(shown());
+  edit->clear();
+  QTest::keyClicks(edit, QStringLiteral("Werk-7"));
+  EXPECT_TRUE(shown());
 }
 
 TEST(CommandLineTest, OptionsAreReadOtherArgumentsIgnoredUnknownOptionsRefused) {
