@@ -1,5 +1,7 @@
 #include "service/service_password.h"
 
+#include <algorithm>
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/profile.h"
 
 namespace kq {
@@ -123,10 +126,32 @@ void SetError(QString* error, const std::string& message) {
 
 }  // namespace
 
+// Whether `bytes` hold the key's name or the start of an entry anywhere, in any case: a file
+// that once had a password of its own.
+bool MentionsPasswordKey(std::string_view bytes) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  const auto contains = [&](std::string_view word) {
+    return std::search(bytes.begin(), bytes.end(), word.begin(), word.end(),
+                       [&](char a, char b) { return lower(a) == lower(b); }) != bytes.end();
+  };
+  return contains(kServicePasswordKey) || contains("pbkdf2-");
+}
+
 bool ServicePasswordMatches(const QString& station_folder, const QString& typed) {
-  ProfileFile file;
-  if (!file.Load(StationFile(station_folder)).ok) return false;
-  const std::optional<std::string> value = file.ReadString(kServiceSection, kServicePasswordKey);
+  const std::filesystem::path path = StationFile(station_folder);
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(path, ec) || ec;
+  std::optional<std::string> value;
+  if (exists) {
+    const std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path, ProfileFile::kMaxFileSize);
+    if (!bytes) return false;
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    value = ProfileFile::Parse(text).ReadString(kServiceSection, kServicePasswordKey);
+    // The factory password only for a station that never had one of its own: a damaged file
+    // whose entry cannot be found (a lost '=', a damaged section line, a byte-order mark in
+    // front of it) must not open the panel with the password everyone knows.
+    if (!value && MentionsPasswordKey(text)) return false;
+  }
   const std::optional<Entry> entry = ParseEntry(value ? std::string_view(*value) : kFactoryEntry);
   if (!entry) return false;
   return SameBytes(Derive(typed, entry->iterations, entry->salt), entry->hash);

@@ -524,7 +524,7 @@ void TfmMain::HandleFrame(uint32_t code, const uint8_t* data, uint32_t length) {
       if (length >= 32) HandleMeasurement(data);
       return;
     case rspCalLoadReading:
-      if (length >= 8) manual_page->ShowLoadReading(GetU32(data), GetI32(data + 4));
+      if (length >= 8) manual_page->ShowLoadReading(GetU32(data), GetU32(data + 4));
       return;
     case rspIdBusSent:
       AppendEngineeringLog(U("发送:") + HexBytes(data, length));

@@ -48,7 +48,7 @@ TEST_F(ServicePasswordTest, TheFactoryPasswordHoldsWithoutAnEntry) {
   const std::vector<std::pair<const char*, QByteArray>> stations = {
       {"no file", {}},
       {"no section", "[Options]\r\nSkinIndex=3\r\n"},
-      {"no key", "[Service]\r\n; CalibrationPassword=x\r\nOther=1\r\n"},
+      {"no key", "[Service]\r\nOther=1\r\n"},
   };
   for (const auto& [what, bytes] : stations) {
     SCOPED_TRACE(what);
@@ -166,6 +166,29 @@ TEST_F(ServicePasswordTest, ADamagedEntryMatchesNothing) {
     EXPECT_FALSE(Matches(QString::fromLatin1(kFactory))) << value;
     EXPECT_FALSE(Matches(QString())) << value;
   }
+
+  // Damage that hides the entry from the reader is no reason to take the factory password: a
+  // station that had a password of its own keeps it out.
+  const QByteArray line = "CalibrationPassword=" + QByteArray(good.c_str());
+  const std::vector<QByteArray> hidden = {
+      "[Service]\r\nCalibrationPassword\r\n",
+      "[Service]\r\nCalibrationPassworf=" + QByteArray(good.c_str()) + "\r\n",
+      "[Servic\r\n" + line + "\r\n",
+      "\xEF\xBB\xBF[Service]\r\n" + line + "\r\n",
+      "[Other]\r\n" + line + "\r\n",
+      "[Service]\r\ncalibrationpassword\r\n",
+      // Commented out by hand: `kq742-tool service-password --reset` is the way back.
+      "[Service]\r\n; CalibrationPassword=x\r\nOther=1\r\n",
+  };
+  for (const QByteArray& file : hidden) {
+    Write(file);
+    EXPECT_FALSE(Matches(QString::fromLatin1(kFactory))) << file.toStdString();
+  }
+  // A station file that never had one: the factory password.
+  Write("[Station]\r\nName=Line 3\r\n");
+  EXPECT_TRUE(Matches(QString::fromLatin1(kFactory)));
+  Write(QByteArray(4096, '\xFF'));
+  EXPECT_TRUE(Matches(QString::fromLatin1(kFactory)));
 }
 
 TEST_F(ServicePasswordTest, IterationCountsOutsideTheLimitsAreRefused) {

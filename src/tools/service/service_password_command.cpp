@@ -15,6 +15,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -68,14 +69,30 @@ class EchoOff {
     if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
     termios quiet = saved_;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    // Ctrl+C (or a hang-up, or a kill) at the prompt must not leave the terminal without echo:
+    // the terminal is restored before the signal ends the program as it would have.
+    restore_ = saved_;
+    struct sigaction action {};
+    action.sa_handler = &RestoreAndRaise;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &previous_[i]);
     on_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
   }
   ~EchoOff() {
     if (on_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &previous_[i], nullptr);
   }
 
  private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  static inline termios restore_{};
+  static void RestoreAndRaise(int signal) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &restore_);  // async-signal-safe
+    raise(signal);  // the handler was reset: the default action now
+  }
   termios saved_{};
+  struct sigaction previous_[std::size(kSignals)] {};
 #endif
   bool on_ = false;
 

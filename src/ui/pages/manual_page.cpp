@@ -167,7 +167,8 @@ void ManualPage::Button33Click() {
                              std::pair{lb02A->text(), &c.read_02_ma},
                              std::pair{ed20A->text(), &c.actual_20_ma},
                              std::pair{lb20A->text(), &c.read_20_ma}}) {
-    const std::optional<int32_t> ma = ThousandthsOrTell(context_, edit);
+    // A number too large for the instrument is out of the check's range, not "not a number".
+    const std::optional<int32_t> ma = ThousandthsClampedOrTell(context_, edit);
     if (!ma) return;
     *value = *ma;
   }
@@ -201,7 +202,7 @@ void ManualPage::ShowMeasurement(const LiveMeasurement& m) {
   for (SevenSegmentDisplay* d : Displays()) d->SetPowerOff(false);
 }
 
-void ManualPage::ShowLoadReading(uint32_t point, int32_t reading_ma) {
+void ManualPage::ShowLoadReading(uint32_t point, uint32_t reading_ma) {
   if (point == 0) lb02A->setText(Milli(reading_ma));
   if (point == 1) lb20A->setText(Milli(reading_ma));
 }

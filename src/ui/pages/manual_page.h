@@ -53,7 +53,7 @@ class ManualPage : public QWidget {
 
   // Frames into the page.
   void ShowMeasurement(const LiveMeasurement& m);
-  void ShowLoadReading(uint32_t point, int32_t reading_ma);
+  void ShowLoadReading(uint32_t point, uint32_t reading_ma);
   void ShowCalibration(const Calibration& c);
   // The two sides' voltages of the last test (mV), so that a calibration saved after a test
   // stores the voltages just measured.

@@ -2,7 +2,11 @@
 
 #include <QLocale>
 
+#include <algorithm>
+#include <climits>
+
 #include "core/bench.h"
+#include "core/decimal.h"
 
 namespace kq {
 
@@ -10,14 +14,34 @@ QString NotANumberMessage(const QString& text) {
   return QStringLiteral("\"%1\"").arg(text) + QString::fromUtf8("不是有效的数值。");
 }
 
-std::optional<int32_t> ThousandthsOrTell(const PageContext& context, const QString& text) {
+namespace {
+
+std::string WithDecimalPoint(const QString& text) {
   QString number = text;
   if (QLocale::system().decimalPoint() == QStringLiteral(",")) {
     number.replace(QLatin1Char(','), QLatin1Char('.'));
   }
-  const std::optional<int32_t> value = ThousandthsOf(number.toStdString());
+  return number.toStdString();
+}
+
+}  // namespace
+
+std::optional<int32_t> ThousandthsOrTell(const PageContext& context, const QString& text) {
+  const std::optional<int32_t> value = ThousandthsOf(WithDecimalPoint(text));
   if (!value) context.ShowInfo(NotANumberMessage(text));
   return value;
+}
+
+std::optional<int32_t> ThousandthsClampedOrTell(const PageContext& context, const QString& text) {
+  const DecimalResult r = ParseScaled(WithDecimalPoint(text), 3);
+  if (r.error == DecimalError::kNotANumber) {
+    context.ShowInfo(NotANumberMessage(text));
+    return std::nullopt;
+  }
+  if (r.error == DecimalError::kTooLarge) {
+    return text.trimmed().startsWith(QLatin1Char('-')) ? INT32_MIN : INT32_MAX;
+  }
+  return static_cast<int32_t>(std::clamp<int64_t>(r.value, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace kq

@@ -34,4 +34,8 @@ QString NotANumberMessage(const QString& text);
 // text is not a number.
 std::optional<int32_t> ThousandthsOrTell(const PageContext& context, const QString& text);
 
+// The same, a number beyond 32 bits taken as the nearest 32-bit value (for values that are
+// range-checked before they are sent).
+std::optional<int32_t> ThousandthsClampedOrTell(const PageContext& context, const QString& text);
+
 }  // namespace kq

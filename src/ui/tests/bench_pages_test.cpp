@@ -132,6 +132,9 @@ TEST_F(BenchPagesTest, CalibrationPointsSaveWithItsChecksAndRead) {
       {"0.3", "0.1", nullptr},
       {"0.2", "0.0999", "0.2A仪器读到的电流错误,正确为0.1～0.3A"},
       {"x", "0.2", "\"x\"不是有效的数值。"},
+      // A number, however large, is out of range rather than "not a number".
+      {"3000000", "0.2", "0.2A实际电流错误,请设为0.1～0.3A"},
+      {"-99999999999999999", "0.2", "0.2A实际电流错误,请设为0.1～0.3A"},
   };
   page.lb20A->setText(QStringLiteral("2.004"));
   page.edMachineRes->setText(QStringLiteral("1.5"));  // not an integer: 0
@@ -153,6 +156,15 @@ TEST_F(BenchPagesTest, CalibrationPointsSaveWithItsChecksAndRead) {
       EXPECT_EQ(Received(), (std::vector<Sent>{{cmdSaveCalibration, Bytes(bytes.begin(), bytes.end())}}));
     }
   }
+}
+
+// The load's reading (frame 9) is an unsigned 32-bit number of mA.
+TEST_F(BenchPagesTest, TheLoadsReadingIsUnsigned) {
+  Start(false);
+  const uint8_t frame[] = {1, 0, 0, 0, 0x00, 0x00, 0x00, 0x80};
+  main_->HandleFrame(rspCalLoadReading, frame, sizeof frame);
+  EXPECT_EQ(main_->manual_page->lb20A->text(), QStringLiteral("2147483.648"));
+  EXPECT_EQ(main_->manual_page->lb02A->text(), QStringLiteral("0.000"));
 }
 
 TEST_F(BenchPagesTest, IdBusRequestsAndTheLineSentOnlyBeforePowerOnAnd74) {

@@ -12,6 +12,14 @@
 
 #include "service/service_password.h"
 
+#ifndef _WIN32
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
 namespace kq::tools {
 namespace {
 
@@ -145,6 +153,42 @@ TEST_F(ServicePasswordCommandTest, TheExecutableReadsItsStandardInput) {
   ASSERT_TRUE(binary.open(QIODevice::ReadOnly));
   EXPECT_FALSE(binary.readAll().contains(kFactory));
 }
+
+#ifndef _WIN32
+// At a terminal the prompt turns echo off; a signal there (Ctrl+C) must not leave it off.
+TEST_F(ServicePasswordCommandTest, ASignalAtThePromptGivesTheTerminalItsEchoBack) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string station = Station();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    execl(KQ742_TOOL_PATH, KQ742_TOOL_PATH, "service-password", "--station", station.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The prompt is up once echo is off.
+  termios t{};
+  for (int i = 0; i < 500; ++i) {
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    if ((t.c_lflag & ECHO) == 0) break;
+    usleep(10000);
+  }
+  ASSERT_EQ(t.c_lflag & ECHO, 0u) << "no prompt";
+  kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  EXPECT_NE(t.c_lflag & ECHO, 0u);
+  EXPECT_TRUE(Matches(kFactory)) << "nothing written";
+  close(master);
+  close(slave);
+}
+#endif
 
 }  // namespace
 }  // namespace kq::tools
