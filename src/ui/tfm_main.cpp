@@ -485,34 +485,11 @@ bool TfmMain::event(QEvent* e) {
 
 void TfmMain::WMCommNotify(const ReportNotice& notice) { link_->WMCommNotify(notice); }
 
-namespace {
-
-// A text payload ends at its first 0 byte, or at the frame's end when it has none.
-QString PayloadText(const uint8_t* data, uint32_t length) {
-  uint32_t n = 0;
-  while (n < length && data[n] != 0) ++n;
-  return FromGbk(std::string(reinterpret_cast<const char*>(data), n));
-}
-
-QString HexBytes(const uint8_t* data, uint32_t length) {
-  QString text;
-  text.reserve(int(length) * 3);
-  static const char kDigits[] = "0123456789ABCDEF";
-  for (uint32_t i = 0; i < length; ++i) {
-    text += QLatin1Char(kDigits[data[i] >> 4]);
-    text += QLatin1Char(kDigits[data[i] & 15]);
-    text += QLatin1Char(' ');
-  }
-  return text;
-}
-
-}  // namespace
-
 void TfmMain::HandleFrame(uint32_t code, const uint8_t* data, uint32_t length) {
   const std::span<const uint8_t> payload(data, length);
   switch (code) {
     case rspEngineeringText:
-      AppendEngineeringLog(PayloadText(data, length));
+      AppendEngineeringLog(PayloadText(payload));
       return;
     case rspTestResult:
       HandleTestResult(payload);
@@ -527,16 +504,16 @@ void TfmMain::HandleFrame(uint32_t code, const uint8_t* data, uint32_t length) {
       if (length >= 8) manual_page->ShowLoadReading(GetU32(data), GetU32(data + 4));
       return;
     case rspIdBusSent:
-      AppendEngineeringLog(U("发送:") + HexBytes(data, length));
+      AppendEngineeringLog(U("发送:") + HexBytes(payload));
       return;
     case rspIdBusReceived:
-      AppendEngineeringLog(U("收到:") + HexBytes(data, length));
+      AppendEngineeringLog(U("收到:") + HexBytes(payload));
       return;
     case rspTestStarted:
       TestStarted();
       return;
     case rspSelfTestLine:
-      self_test_page->AppendLine(PayloadText(data, length));
+      self_test_page->AppendLine(PayloadText(payload));
       return;
     case rspCalibration:
       if (const std::optional<Calibration> c = DecodeCalibration(payload)) {

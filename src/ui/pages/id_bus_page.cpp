@@ -11,7 +11,6 @@
 
 #include "core/bench.h"
 #include "core/frame.h"
-#include "ui/gbk.h"
 
 namespace kq {
 namespace {
@@ -19,25 +18,6 @@ namespace {
 QString U(const char* text) { return QString::fromUtf8(text); }
 
 constexpr char kFirstLine[] = "第一次先点74认证，否则其它认证可能无响应.";
-
-QString HexBytes(std::span<const uint8_t> bytes) {
-  QString text;
-  text.reserve(qsizetype(bytes.size()) * 3);
-  static const char kDigits[] = "0123456789ABCDEF";
-  for (uint8_t b : bytes) {
-    text += QLatin1Char(kDigits[b >> 4]);
-    text += QLatin1Char(kDigits[b & 15]);
-    text += QLatin1Char(' ');
-  }
-  return text;
-}
-
-// A text payload ends at its first 0 byte, or at its end when it has none.
-QString PayloadText(std::span<const uint8_t> bytes) {
-  size_t n = 0;
-  while (n < bytes.size() && bytes[n] != 0) ++n;
-  return FromGbk(std::string(reinterpret_cast<const char*>(bytes.data()), n));
-}
 
 }  // namespace
 

@@ -7,8 +7,27 @@
 
 #include "core/bench.h"
 #include "core/decimal.h"
+#include "ui/gbk.h"
 
 namespace kq {
+
+QString HexBytes(std::span<const uint8_t> bytes) {
+  QString text;
+  text.reserve(qsizetype(bytes.size()) * 3);
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (uint8_t b : bytes) {
+    text += QLatin1Char(kDigits[b >> 4]);
+    text += QLatin1Char(kDigits[b & 15]);
+    text += QLatin1Char(' ');
+  }
+  return text;
+}
+
+QString PayloadText(std::span<const uint8_t> bytes) {
+  size_t n = 0;
+  while (n < bytes.size() && bytes[n] != 0) ++n;
+  return FromGbk(std::string(reinterpret_cast<const char*>(bytes.data()), n));
+}
 
 QString NotANumberMessage(const QString& text) {
   return QStringLiteral("\"%1\"").arg(text) + QString::fromUtf8("不是有效的数值。");

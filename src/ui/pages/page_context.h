@@ -26,6 +26,11 @@ struct PageContext {
   }
 };
 
+// A frame's bytes as hexadecimal pairs, each followed by a blank.
+QString HexBytes(std::span<const uint8_t> bytes);
+// A text payload (GBK): up to its first 0 byte, or all of it when it has none.
+QString PayloadText(std::span<const uint8_t> bytes);
+
 // The editor's message for a text that is not a number.
 QString NotANumberMessage(const QString& text);
 
