@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/instrument_info.h"
@@ -28,7 +29,30 @@ namespace kq {
 // ends the load. Returns the image size, the highest stored offset + 1; 0 on failure. A text
 // that ends without an n = 0 record fails too: a delivery cut short at a line end must never
 // reach the instrument as a shorter image.
+// A text that stores no byte inside the image (only an end record, or data that all falls
+// outside) fails as well: there is nothing to flash.
 uint32_t LoadHexImage(std::string_view text, std::span<uint8_t> image, uint32_t base);
+
+// The same load, saying why it failed and where: for the tool that checks a delivery.
+enum class HexError {
+  kNone,
+  kNoColon,        // a line (an empty one too) does not begin with ':'
+  kBadDigit,       // a character other than 0-9 and A-F after the ':'
+  kOddDigits,      // an odd number of digits
+  kLineTooLong,    // more than 256 decoded bytes
+  kBadLength,      // decoded length other than n + 5
+  kBadChecksum,    // byte sum not 0 mod 256
+  kNoEndRecord,    // the text ends without a record of n = 0
+  kNothingStored,  // the end record came, but no byte fell inside the image
+};
+struct [[nodiscard]] HexLoadResult {
+  uint32_t size = 0;  // 0 unless ok()
+  HexError error = HexError::kNone;
+  size_t line = 0;  // 1-based line of the fault; for kNoEndRecord the number of lines read
+
+  bool ok() const { return error == HexError::kNone; }
+};
+HexLoadResult LoadHexImageChecked(std::string_view text, std::span<uint8_t> image, uint32_t base);
 
 // ---- The firmware store ---------------------------------------------------------------------
 
@@ -48,11 +72,28 @@ std::optional<std::vector<uint8_t>> ReadStoreEntry(std::span<const uint8_t> file
 // The entry count, none when the file holds no store.
 std::optional<uint32_t> StoreEntryCount(std::span<const uint8_t> file);
 
+// Where entry `index` says its data is, as read from the directory; none when the file holds no
+// store or the index is not below N. `in_file` is false when offset + length reaches past the
+// end of the file (ReadStoreEntry then gives nothing): for listing a damaged store.
+struct StoreEntryPlace {
+  uint32_t offset = 0;
+  uint32_t length = 0;
+  bool in_file = false;
+};
+std::optional<StoreEntryPlace> LocateStoreEntry(std::span<const uint8_t> file, uint32_t index);
+
 // A store of `entries` (each already packed, e.g. with LzhufEncode; an empty one is an empty
 // entry), data first, then the scrambled directory and the count.
 std::vector<uint8_t> BuildStore(std::span<const std::vector<uint8_t>> entries);
 
-// The HEX text of entry `index`, unpacked; none when the entry is missing or does not unpack.
+// Largest unpacked HEX text the store may hold. A full 512 KiB image as HEX with 16 data bytes a
+// line is under 1.5 MiB; the bound keeps a damaged size word from making us allocate and decode
+// up to LZHUF's own limit (64 MiB) before the text is found to be garbage.
+inline constexpr uint32_t kStoreTextMaxSize = 8u << 20;
+
+// The HEX text of entry `index`, unpacked; none when the entry is missing, is empty, declares
+// more than kStoreTextMaxSize bytes or does not unpack. LZHUF has no check of its own: a damaged
+// bit stream unpacks to garbage, which LoadHexImage then refuses.
 std::optional<std::string> ReadStoreText(std::span<const uint8_t> file, uint32_t index);
 
 // ---- The combined image ---------------------------------------------------------------------
@@ -99,7 +140,7 @@ uint32_t FirmwareChecksumOf(std::span<const uint8_t> image, uint32_t size);
 // ---- Blocks (command 1) -------------------------------------------------------------------
 
 // The progress field for the block at `offset`: (offset × 100 − 0x4000 × 100) / (size − 0x4000),
-// unsigned 32-bit arithmetic as the instrument expects it.
+// unsigned 32-bit arithmetic as the instrument expects it; 0 for a size of 0x4000 (no blocks).
 uint32_t FirmwareBlockProgress(uint32_t offset, uint32_t size);
 
 // The 2060-byte payload of the block at `offset` (a multiple of 2048 from 0x4000, below `size`;
