@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <array>
 
+#include "tools/hex_command.h"
 #include "tools/lzhuf_command.h"
 #include "tools/records_command.h"
 #include "tools/result_command.h"
+#include "tools/store_command.h"
 #include "tools/subcommand.h"
 #include "tools/testfile_command.h"
 
@@ -11,10 +13,13 @@ namespace kq::tools {
 namespace {
 
 constexpr std::array kSubcommands = {
+    Subcommand{"hex", "load an Intel HEX firmware text as the program does and write the image",
+               &RunHex},
     Subcommand{"lzhuf", "pack or unpack LZHUF containers (built-in picture, data store entries)",
                &RunLzhuf},
     Subcommand{"records", "show or export the test records of a .TRF732 file", &RunRecords},
     Subcommand{"result", "show a raw test result as the result grid shows it", &RunResult},
+    Subcommand{"store", "pack, list or unpack a firmware store (KQ-742.fw)", &RunStore},
     Subcommand{"testfile", "show or check the test files of a .CHT742 or .BTF742 file",
                &RunTestFile},
 };
