@@ -8,8 +8,17 @@
 
 namespace kq {
 
-// The constant both sides of the identity exchange share.
+// The constant both sides of the identity exchange share. Ours, unless the build is given the
+// instrument maker's (the cache variable KQ742_INSTRUMENT_KEY): with ours a real instrument's
+// identity reads as garbage, so the program compares and updates the firmware of the simulated
+// instrument only.
+#ifdef KQ742_INSTRUMENT_KEY
+inline constexpr uint32_t kInstrumentInfoKey = KQ742_INSTRUMENT_KEY;
+inline constexpr bool kInstrumentInfoKeyIsReal = true;
+#else
 inline constexpr uint32_t kInstrumentInfoKey = 0x37A4C15Bu;
+inline constexpr bool kInstrumentInfoKeyIsReal = false;
+#endif
 inline constexpr size_t kInstrumentInfoSize = 36;
 
 struct InstrumentInfo {

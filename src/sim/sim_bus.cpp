@@ -141,24 +141,38 @@ void SimUsbBus::CheckIn(HidDevice* device) {
   state_->checked_out.erase(it);
 }
 
-bool SimUsbBus::Plug(std::shared_ptr<SimDevice> device) {
+namespace {
+
+// Plugs `device` into the bus of `state`. The device is given the hooks to pull its own plug and
+// to plug itself back in (a restart); both hold the bus and the device weakly.
+bool PlugInto(const std::shared_ptr<SimUsbBus::State>& state, std::shared_ptr<SimDevice> device) {
   if (!device) return false;
-  state_->ReleaseRetired();
+  state->ReleaseRetired();
   {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    const bool plugged = std::any_of(state_->plugged.begin(), state_->plugged.end(),
+    std::lock_guard<std::mutex> lock(state->mutex);
+    const bool plugged = std::any_of(state->plugged.begin(), state->plugged.end(),
                                      [&](const auto& d) { return d == device; });
-    if (plugged || state_->IsCheckedOutLocked(device.get())) return false;
-    std::weak_ptr<State> weak = state_;
+    if (plugged || state->IsCheckedOutLocked(device.get())) return false;
+    std::weak_ptr<SimUsbBus::State> weak = state;
     device->SetUnplugHook([weak](SimDevice* d) {
-      if (auto state = weak.lock()) state->Unplug(d, /*from_device=*/true);
+      if (auto s = weak.lock()) s->Unplug(d, /*from_device=*/true);
+    });
+    std::weak_ptr<SimDevice> self = device;
+    device->SetReplugHook([weak, self] {
+      auto s = weak.lock();
+      auto d = self.lock();
+      return s && d && PlugInto(s, std::move(d));
     });
     device->MarkPluggedIn();
-    state_->plugged.push_back(std::move(device));
+    state->plugged.push_back(std::move(device));
   }
-  state_->RaiseDeviceChange();
+  state->RaiseDeviceChange();
   return true;
 }
+
+}  // namespace
+
+bool SimUsbBus::Plug(std::shared_ptr<SimDevice> device) { return PlugInto(state_, std::move(device)); }
 
 bool SimUsbBus::Unplug(SimDevice* device) { return state_->Unplug(device, /*from_device=*/false); }
 

@@ -41,8 +41,10 @@ class SimUsbBus : public HidController {
   std::vector<SimDevice*> PluggedDevices() const;
   bool IsCheckedOut(const SimDevice* device) const;
 
- private:
+ public:
   struct State;
+
+ private:
   // Shared with the devices' unplug hooks through weak pointers, so a device that pulls its own
   // plug after the bus is gone does nothing.
   std::shared_ptr<State> state_;

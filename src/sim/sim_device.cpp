@@ -1,5 +1,7 @@
 #include "sim/sim_device.h"
 
+#include <thread>
+
 #include <algorithm>
 #include <utility>
 
@@ -53,8 +55,23 @@ void SimDevice::SetReportInterval(std::chrono::microseconds interval) {
   report_interval_ = interval;
 }
 
+void SimDevice::SetWriteInterval(std::chrono::microseconds interval) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  write_interval_ = interval;
+}
+
 bool SimDevice::Write(const uint8_t* report, size_t length) {
   if (length == 0 || length > kReportSize) return false;
+  std::chrono::steady_clock::time_point due{};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (write_interval_.count() > 0) {
+      const auto now = std::chrono::steady_clock::now();
+      due = std::max(now, next_write_);
+      next_write_ = due + write_interval_;
+    }
+  }
+  if (due != std::chrono::steady_clock::time_point{}) std::this_thread::sleep_until(due);
   if (!IsPluggedIn()) return false;
   Report r{};
   std::copy_n(report, length, r.begin());
@@ -119,6 +136,20 @@ void SimDevice::ResetIo() {
 void SimDevice::SetUnplugHook(UnplugHook hook) {
   std::lock_guard<std::mutex> lock(mutex_);
   unplug_hook_ = std::move(hook);
+}
+
+void SimDevice::SetReplugHook(ReplugHook hook) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  replug_hook_ = std::move(hook);
+}
+
+bool SimDevice::PlugBackIn() {
+  ReplugHook hook;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hook = replug_hook_;
+  }
+  return hook && hook();
 }
 
 void SimDevice::PullPlug() {

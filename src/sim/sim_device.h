@@ -63,6 +63,14 @@ class SimDevice : public HidDevice {
   // the bus's device-change event. The device calls it when it pulls its own plug.
   using UnplugHook = std::function<void(SimDevice*)>;
   void SetUnplugHook(UnplugHook hook);
+  // Installed by the bus as well: plugs the device back in (a device that restarts itself), false
+  // while the bus cannot take it yet (the host still holds it from before) or is gone.
+  using ReplugHook = std::function<bool()>;
+  void SetReplugHook(ReplugHook hook);
+
+  // Takes reports written by the host no faster than one per `interval` (0: at once), as the
+  // instrument's interrupt endpoint does: a real link takes 1 ms a report each way.
+  void SetWriteInterval(std::chrono::microseconds interval);
 
  protected:
   // One report written by the host (byte 0 the report ID). Runs on the writer's thread with no
@@ -74,6 +82,8 @@ class SimDevice : public HidDevice {
   // Marks the device unplugged and asks the bus, if any, to remove it. Must be called with no lock
   // held that a device-change handler could need.
   void PullPlug();
+  // Plugs the device back into the bus it pulled itself out of; see ReplugHook.
+  bool PlugBackIn();
 
  private:
   const HidAttributes attributes_;
@@ -87,6 +97,9 @@ class SimDevice : public HidDevice {
   bool plugged_ = true;
   bool cancel_pending_ = false;
   UnplugHook unplug_hook_;
+  ReplugHook replug_hook_;
+  std::chrono::microseconds write_interval_{0};
+  std::chrono::steady_clock::time_point next_write_{};
 };
 
 }  // namespace kq

@@ -9,8 +9,10 @@
 #include <ratio>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
+#include "core/firmware.h"
 #include "core/bytes.h"
 #include "core/test_result.h"
 
@@ -23,6 +25,7 @@ namespace {
 using FileMark = std::array<char, 8>;
 constexpr FileMark kSettingsMagic = {'K', 'Q', '7', '4', '2', 'S', 'I', 'M'};
 constexpr FileMark kCalibrationMagic = {'K', 'Q', '7', '4', '2', 'C', 'A', 'L'};
+constexpr FileMark kFirmwareMagic = {'K', 'Q', '7', '4', '2', 'F', 'W', 'C'};
 constexpr uint32_t kFileVersion = 1;
 
 // "苹果数据线" in GBK.
@@ -172,7 +175,7 @@ InstrumentInfo DefaultSimInstrumentInfo() {
                 205,         // HardwareVersion 2.05
                 110,         // BiosVersion 1.10
                 20190123,    // FirmwareDate
-                0};          // FirmwareChecksum: no image held
+                kSimFactoryFirmwareChecksum};  // FirmwareChecksum
   return info;
 }
 
@@ -210,11 +213,20 @@ std::filesystem::path CalibrationPathFor(const std::filesystem::path& settings_p
   return path;
 }
 
+std::filesystem::path FirmwarePathFor(const std::filesystem::path& settings_path) {
+  std::filesystem::path path = settings_path;
+  path.replace_filename(settings_path.stem().string() + ".firmware" +
+                        settings_path.extension().string());
+  return path;
+}
+
 SimInstrument::SimInstrument(SimInstrumentOptions options)
     : SimDevice({kSimInstrumentVendorId, kSimInstrumentProductId}, kSimInstrumentReportLength),
       settings_path_(std::move(options.settings_path)),
       calibration_path_(settings_path_.empty() ? std::filesystem::path()
                                                : CalibrationPathFor(settings_path_)),
+      firmware_path_(settings_path_.empty() ? std::filesystem::path()
+                                            : FirmwarePathFor(settings_path_)),
       info_(options.info),
       interval_(std::max(options.measurement_interval, kShortestInterval)) {
   if (settings_path_.empty() || !LoadStored(settings_path_, kSettingsMagic, settings_)) {
@@ -225,6 +237,10 @@ SimInstrument::SimInstrument(SimInstrumentOptions options)
     calibration_ = *DecodeCalibration(calibration);
   } else {
     calibration_ = DefaultSimCalibration();
+  }
+  std::array<uint8_t, 4> firmware{};
+  if (!firmware_path_.empty() && LoadStored(firmware_path_, kFirmwareMagic, firmware)) {
+    info_.words[8] = GetU32(firmware.data());
   }
   worker_ = std::thread([this] { WorkerLoop(); });
 }
@@ -435,8 +451,117 @@ void SimInstrument::OnPluggedIn() {
     run_.reset();
     next_start_.reset();
     continuous_ = false;
+    // An update cut short leaves no firmware to run: the boot loader waits for a new one.
+    if (update_mode_ && update_started_) SetFirmwareChecksumLocked(0);
+    update_mode_ = false;
+    update_image_ = {};
+    restart_due_.reset();
   }
   wake_.notify_all();
+}
+
+bool SimInstrument::InUpdateMode() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return update_mode_;
+}
+
+uint32_t SimInstrument::FirmwareBlocksTaken() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return update_blocks_;
+}
+
+uint32_t SimInstrument::FirmwareUpdatesDone() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return updates_done_;
+}
+
+void SimInstrument::SetFirmwareChecksumLocked(uint32_t checksum) {
+  info_.words[8] = checksum;
+  if (firmware_path_.empty()) return;
+  std::array<uint8_t, 4> bytes{};
+  PutU32(bytes.data(), checksum);
+  SaveStored(firmware_path_, kFirmwareMagic, bytes);
+}
+
+void SimInstrument::EnterUpdateLocked() {
+  // The instrument drops what it was doing and waits for blocks (the second command 3 of the
+  // host starts the same wait again).
+  update_mode_ = true;
+  update_started_ = false;
+  update_fault_ = false;
+  update_image_.assign(kMainImageCapacity, 0);
+  update_next_offset_ = kFirstSentOffset;
+  update_size_ = 0;
+  update_blocks_ = 0;
+  output_on_ = false;
+  run_.reset();
+  next_start_.reset();
+  continuous_ = false;
+  timed_frames_.clear();
+}
+
+void SimInstrument::FirmwareBlockLocked(std::span<const uint8_t> payload) {
+  if (!update_mode_) return;
+  update_started_ = true;
+  ++update_blocks_;
+  const std::optional<FirmwareBlock> block = DecodeFirmwareBlock(payload, info_.SerialNumber());
+  if (!block || block->address != kMainImageBase + update_next_offset_ ||
+      update_next_offset_ + kFirmwareBlockSize > kMainImageCapacity) {
+    update_fault_ = true;
+    return;
+  }
+  std::copy(block->data.begin(), block->data.end(),
+            update_image_.begin() + update_next_offset_);
+  if (update_next_offset_ == kFirstSentOffset) {
+    // The first block carries the size word.
+    const uint64_t size = uint64_t(GetU32(&update_image_[kSizeWordOffset])) + kFirstSentOffset;
+    if (size <= kChecksumWordOffset + 4 || size > kMainImageCapacity) {
+      update_fault_ = true;
+      return;
+    }
+    update_size_ = uint32_t(size);
+  }
+  if (block->progress != FirmwareBlockProgress(update_next_offset_, update_size_)) {
+    update_fault_ = true;
+  }
+  update_next_offset_ += kFirmwareBlockSize;
+}
+
+void SimInstrument::EndUpdateLocked(Clock::time_point now) {
+  if (!update_mode_) return;
+  const bool whole = update_started_ && !update_fault_ && update_size_ > 0 &&
+                     update_next_offset_ >= update_size_ &&
+                     FirmwareChecksumOf(update_image_, update_size_) ==
+                         GetU32(&update_image_[kChecksumWordOffset]);
+  SetFirmwareChecksumLocked(whole ? GetU32(&update_image_[kChecksumWordOffset]) : 0);
+  if (whole) ++updates_done_;
+  update_mode_ = false;
+  update_image_ = {};
+  restart_due_ = now;
+  wake_.notify_all();
+}
+
+// Restarts after an update: the plug goes once the host has read what was queued, and the
+// instrument comes back kSimRestartTime (scaled) later, as soon as the bus takes it again.
+void SimInstrument::RestartNow(uint64_t generation) {
+  PullPlugWhenDrained(generation);
+  Clock::duration pause;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pause = ScaledLocked(kSimRestartTime);
+  }
+  const Clock::time_point back = Clock::now() + pause;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait_until(lock, std::max(back, Clock::now()), [&] { return stop_; });
+      if (stop_) return;
+    }
+    if (IsPluggedIn() || PlugBackIn()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stop_) return;
+  }
 }
 
 void SimInstrument::HandleFrameLocked(const HostFrame& frame) {
@@ -531,8 +656,17 @@ void SimInstrument::HandleFrameLocked(const HostFrame& frame) {
         StartSelfTestLocked(GetU32(payload.data()) == 0, now);
       }
       break;
+    case cmdEnterUpdate:
+      EnterUpdateLocked();
+      break;
+    case cmdFirmwareBlock:
+      FirmwareBlockLocked(payload);
+      break;
+    case cmdFirmwareEnd:
+      EndUpdateLocked(now);
+      break;
     default:
-      // Firmware blocks and the rest: accepted, nothing to simulate.
+      // Anything else: accepted, nothing to simulate.
       break;
   }
 }
@@ -678,6 +812,14 @@ void SimInstrument::WorkerLoop() {
       const uint64_t generation = plug_generation_;
       lock.unlock();
       PullPlugWhenDrained(generation);
+      lock.lock();
+      continue;
+    }
+    if (restart_due_ && *restart_due_ <= Clock::now()) {
+      restart_due_.reset();
+      const uint64_t generation = plug_generation_;
+      lock.unlock();
+      RestartNow(generation);
       lock.lock();
       continue;
     }

@@ -34,6 +34,16 @@
 //   (both relays, data lines, ID bus, shield) read "未检测" and the last line says so. A self-test
 //   asked for while one runs is ignored, as a second test start is.
 //
+// Firmware update: command 3 puts the instrument into its update mode (everything else stops);
+// the blocks of command 1 are decoded with its serial number and rebuilt into the image, checking
+// each block's address (the next one in order from 0x4000) and progress field against the size
+// word of the first block. Command 2 checks that every block came and that the image's checksum
+// word matches its words; then the instrument restarts (pulls its plug and comes back after
+// kSimRestartTime, scaled) holding the new image's checksum, or 0 when the image was not whole. A
+// transfer cut short (the instrument unplugged or powered off after the first block) also leaves
+// checksum 0, so that the host's next connection updates without asking. The checksum is kept
+// across a restart of the simulator like the test files.
+//
 // Every frame the instrument sends is queued in one step, so the reports of two frames never
 // interleave; a measurement frame that falls due while a reply is being queued waits for it.
 #pragma once
@@ -65,6 +75,11 @@ namespace kq {
 inline constexpr uint16_t kSimInstrumentVendorId = 0x1130;
 inline constexpr uint16_t kSimInstrumentProductId = 0x0742;
 inline constexpr int kSimInstrumentReportLength = 65;
+// A firmware the simulated instrument holds from the factory: older than any the host carries,
+// so that a host with firmware asks to update it.
+inline constexpr uint32_t kSimFactoryFirmwareChecksum = 0x5EED0742u;
+// How long the instrument takes to come back after a firmware update.
+inline constexpr std::chrono::milliseconds kSimRestartTime{1000};
 
 // Identity of a simulated instrument unless configured otherwise: hardware 2.05, boot loader 1.10,
 // firmware of 2019-01-23, no firmware checksum.
@@ -91,6 +106,8 @@ struct SimInstrumentOptions {
 
 // "settings.bin" → "settings.calibration.bin" in the same folder.
 std::filesystem::path CalibrationPathFor(const std::filesystem::path& settings_path);
+// "settings.bin" → "settings.firmware.bin": the checksum of the firmware held.
+std::filesystem::path FirmwarePathFor(const std::filesystem::path& settings_path);
 
 class SimInstrument : public SimDevice {
  public:
@@ -116,6 +133,11 @@ class SimInstrument : public SimDevice {
   // The IO action of the last command 11, none since power-up.
   std::optional<uint8_t> LastIoAction() const;
   bool SelfTestRunning() const;
+  // In the update mode of command 3, until command 2 or a power cycle.
+  bool InUpdateMode() const;
+  // Firmware blocks taken in the current (or last) update, and updates finished whole.
+  uint32_t FirmwareBlocksTaken() const;
+  uint32_t FirmwareUpdatesDone() const;
 
   // Frames received from the host, oldest first (the most recent kCommandLogSize).
   static constexpr size_t kCommandLogSize = 1024;
@@ -209,9 +231,15 @@ class SimInstrument : public SimDevice {
   void RunTestPhasesLocked(Clock::time_point now);
   Clock::time_point NextTestEventLocked() const;
   void SaveSettingsLocked() const;
+  void EnterUpdateLocked();
+  void FirmwareBlockLocked(std::span<const uint8_t> payload);
+  void EndUpdateLocked(Clock::time_point now);
+  void SetFirmwareChecksumLocked(uint32_t checksum);
+  void RestartNow(uint64_t generation);
 
   const std::filesystem::path settings_path_;
   const std::filesystem::path calibration_path_;
+  const std::filesystem::path firmware_path_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -239,6 +267,16 @@ class SimInstrument : public SimDevice {
   uint32_t id_bus_line_ = 0;
   bool chip_identified_ = false;  // the inserted plug's chip has answered a 74
   std::optional<uint8_t> last_io_action_;
+  // Firmware update.
+  bool update_mode_ = false;
+  bool update_started_ = false;  // a block came: the old firmware is being overwritten
+  bool update_fault_ = false;
+  std::vector<uint8_t> update_image_;
+  uint32_t update_next_offset_ = 0;
+  uint32_t update_size_ = 0;
+  uint32_t update_blocks_ = 0;
+  uint32_t updates_done_ = 0;
+  std::optional<Clock::time_point> restart_due_;
   // Frames the instrument sends at a time of its own (calibration readings, self-test lines), in
   // the order they fall due.
   std::deque<PendingReply> timed_frames_;

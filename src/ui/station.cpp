@@ -73,6 +73,12 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
   return parsed;
 }
 
+QString FirmwareStorePath(const StartOptions& options) {
+  if (!options.firmware_store.isEmpty()) return options.firmware_store;
+  return QCoreApplication::applicationDirPath() +
+         (options.simulate ? QStringLiteral("/KQ-742-sim.fw") : QStringLiteral("/KQ-742.fw"));
+}
+
 QString CommandLineHelp() {
   return QStringLiteral(
       "Usage: kq742 [--simulate [--sim-cable ID]] [--station DIR]\n"

@@ -17,7 +17,13 @@ struct StartOptions {
   QString station_folder;  // as given on the command line; empty when not given
   QString test_messages;   // tests: write messages to this file instead of showing boxes
   QString sim_cable;       // simulated: the cable put into the sockets once connected
+  // The firmware the program carries; empty: "KQ-742.fw" beside the program, or with --simulate
+  // "KQ-742-sim.fw", the simulated instrument's test firmware.
+  QString firmware_store;
 };
+
+// The firmware store the program uses with `options`.
+QString FirmwareStorePath(const StartOptions& options);
 
 struct ParsedCommandLine {
   StartOptions options;

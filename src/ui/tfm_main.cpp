@@ -68,6 +68,7 @@
 #include "ui/tfm_about.h"
 #include "ui/tfm_data.h"
 #include "ui/tfm_options.h"
+#include "ui/tfm_progress.h"
 #include "ui/tfm_print_preview.h"
 #include "ui/tfm_record.h"
 #include "ui/tfm_settings.h"
@@ -364,6 +365,7 @@ void TfmMain::BuildMenu() {
   connect(N7, &QAction::triggered, this, [this] { N7Click(); });
   connect(N8, &QAction::triggered, this, [this] { N8Click(); });
   connect(menuUsbDogInfo, &QAction::triggered, this, [this] { menuUsbDogInfoClick(); });
+  connect(menuUpdataFirmware, &QAction::triggered, this, [this] { menuUpdataFirmwareClick(true); });
   connect(menuAbout, &QAction::triggered, this, [this] { menuAboutClick(); });
   connect(menuPrrintLaser, &QAction::triggered, this, [this] { menuPrrintLaserClick(); });
   connect(menuPrintBarcode, &QAction::triggered, this, [this] { menuPrintBarcodeClick(); });
@@ -458,9 +460,11 @@ void TfmMain::HidCtlDeviceChange() {
       return;
     case LinkChange::kNotConnected:
       SetConnectionPanel(U(main_texts::kNotConnected), kRed);
+      firmware_asked_ = false;
       return;
     case LinkChange::kConnected:
       SetConnectionPanel(U(main_texts::kConnected), kGreen);
+      firmware_asked_ = false;  // a new connection may ask again
       if (!options_.sim_cable.isEmpty() && !sim_cable_inserted_) {
         sim_cable_inserted_ = true;
         SimInsertCable(options_.sim_cable.toStdString());
@@ -612,6 +616,8 @@ void TfmMain::FormShow() {
     splash_->deleteLater();
     splash_ = nullptr;
   }
+  // The identity of an instrument connected from now on is read, and its firmware checked.
+  Timer2->start();
   // Records a run left unsaved are offered back once the window is up.
   if (windows_ != nullptr && windows_->record) {
     QMetaObject::invokeMethod(

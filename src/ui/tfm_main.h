@@ -16,6 +16,7 @@
 #include "platform/keyboard.h"
 #include "platform/window_automation.h"
 #include "ui/station.h"
+#include "ui/tfm_progress.h"
 
 class QAction;
 class QCheckBox;
@@ -79,7 +80,16 @@ class TfmMain : public QMainWindow {
   // Handlers named after their controls and events.
   void HidCtlDeviceChange();
   void Timer1Timer();
-  void Timer2Timer() {}
+  // Every second while the instrument's serial number reads 0: its identity, then the automatic
+  // firmware check.
+  void Timer2Timer();
+  // "更新仪器固件程序" (from_menu) and the automatic check after a connection: the firmware the
+  // program carries against the instrument's, the question, and the transfer in TfmProgress.
+  void menuUpdataFirmwareClick(bool from_menu);
+  // A firmware update is under way (question, enter-update pause or transfer): nothing else
+  // starts one.
+  bool firmware_updating() const { return firmware_updating_; }
+  TfmProgress* firmware_progress() const { return firmware_progress_; }
   void timeGetIPTimer() {}
   void FormResize();
   void FormShow();
@@ -203,6 +213,11 @@ class TfmMain : public QMainWindow {
   // The simulated cable of the command line goes in at the first connection only.
   bool sim_cable_inserted_ = false;
   std::function<void(const char*)> hand_off_trace_;
+  // Firmware update.
+  void StartFirmwareTransfer(std::vector<uint8_t> image, uint32_t size);
+  bool firmware_updating_ = false;
+  bool firmware_asked_ = false;  // the question was asked on this connection
+  QPointer<TfmProgress> firmware_progress_;
 
  public:
   // Controls, named as the operator's documentation names them.
