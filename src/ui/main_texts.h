@@ -51,6 +51,32 @@ inline constexpr const char* kTabCaptions[] = {"测试",     "协议",       "�
 inline constexpr const char* kPageCaptions[] = {"量产测试", "苹果协议测试", "工程模式",
                                                 "手动控制", "手动IO控制",   "自检"};
 
+// The update check's question when a newer release exists, per language.
+inline constexpr char kNewerRelease0[] =
+    "本软件有更新版本,在下载中心里找到\"苹果数据线双面测试仪KQ-742\"下载,是否下载?";
+inline constexpr char kNewerRelease1[] =
+    "本軟件有更新版本,在下載中心里找到\"隻果數據線雙面測試儀KQ-742\"下載,是否下載?";
+inline constexpr char kNewerRelease2[] = "Found new software,download it?";
+
+// The firmware update's question and the caption of its progress window, per language.
+inline constexpr char kFirmwareQuestion0[] =
+    "1、固件需要更新,以适应新版本软件,更新前请取下被测产品,以免更新过程中仪器不稳定造成损坏。\n\n"
+    "2、更新可能会清除仪器上所有测试文件，可以先用旧版本软件导出测试文件保存在电脑上，"
+    "再运行新软件，更新完成再导入。\n\n"
+    "3、确认更新，仪器将重启进入更新模式，PC软件自动开始更新固件，如果没有自动开始，"
+    "请关闭并重新运行PC软件。\n\n"
+    "是否进行更新?";
+inline constexpr char kFirmwareQuestion1[] = "固件需要更新,以適應新版本軟件。\n\n是否進行更新?";
+inline constexpr char kFirmwareQuestion2[] = "Need to update Firmware.\n\nYes or No?";
+inline constexpr char kFirmwareCaption0[] = "正在更新固件,请稍等...";
+inline constexpr char kFirmwareCaption1[] = "正在更新固件,請稍等...";
+inline constexpr char kFirmwareCaption2[] = "Updating System Firmware...";
+
+// The operator's manual beside the program, and what is said when it does not open.
+inline constexpr char kManualFile[] = "KQ-742使用说明书.pdf";
+inline constexpr char kManualMissing[] =
+    "请检查是否安装了PDF文档阅读器，或者\"KQ-742使用说明书.pdf\"不存在！";
+
 // Instrument information box, one format per language.
 inline constexpr char kInfoFormat0[] =
     "        序 列 号: %010u\n\n        硬件版本: %d.%02d\n\n        Bios版本: %d.%02d\n\n"
