@@ -6,7 +6,8 @@ function(kq742_target_options target)
     # GCC 12's optimiser reports these about the standard library's own string code at -O3
     # (false positives); they stay warnings, not errors.
     target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=maybe-uninitialized
-                                             -Wno-error=stringop-overflow -Wno-error=array-bounds)
+                                             -Wno-error=stringop-overflow -Wno-error=array-bounds
+                                             -Wno-error=stringop-overread)
   endif()
 endfunction()
 

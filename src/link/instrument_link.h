@@ -82,6 +82,8 @@ class InstrumentLink {
   InstrumentInfo& instrument_info() { return InstrumentInfo_; }
   const InputRing& ring() const { return *ring_; }
   TDevInThread* reader() const { return ReaderThread.get(); }
+  // Counts every connection made (every reader started).
+  uint32_t connections() const { return connection_; }
 
  private:
   HidController* controller_;

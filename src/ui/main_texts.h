@@ -51,6 +51,18 @@ inline constexpr const char* kTabCaptions[] = {"测试",     "协议",       "�
 inline constexpr const char* kPageCaptions[] = {"量产测试", "苹果协议测试", "工程模式",
                                                 "手动控制", "手动IO控制",   "自检"};
 
+// The update check's question when a newer release exists, per language.
+inline constexpr char kNewerRelease0[] =
+    "本软件有更新版本,在下载中心里找到\"苹果数据线双面测试仪KQ-742\"下载,是否下载?";
+inline constexpr char kNewerRelease1[] =
+    "本軟件有更新版本,在下載中心里找到\"隻果數據線雙面測試儀KQ-742\"下載,是否下載?";
+inline constexpr char kNewerRelease2[] = "Found new software,download it?";
+
+// The operator's manual beside the program, and what is said when it does not open.
+inline constexpr char kManualFile[] = "KQ-742使用说明书.pdf";
+inline constexpr char kManualMissing[] =
+    "请检查是否安装了PDF文档阅读器，或者\"KQ-742使用说明书.pdf\"不存在！";
+
 // Instrument information box, one format per language.
 inline constexpr char kInfoFormat0[] =
     "        序 列 号: %010u\n\n        硬件版本: %d.%02d\n\n        Bios版本: %d.%02d\n\n"

@@ -53,7 +53,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
       parsed.help = true;
     } else if (value(QStringLiteral("--station"), &parsed.options.station_folder) ||
                value(QStringLiteral("--test-messages"), &parsed.options.test_messages) ||
-               value(QStringLiteral("--sim-cable"), &parsed.options.sim_cable)) {
+               value(QStringLiteral("--sim-cable"), &parsed.options.sim_cable) ||
+               value(QStringLiteral("--firmware"), &parsed.options.firmware_store)) {
       if (!parsed.ok) return parsed;
     } else {
       parsed.ok = false;
@@ -81,11 +82,13 @@ QString FirmwareStorePath(const StartOptions& options) {
 
 QString CommandLineHelp() {
   return QStringLiteral(
-      "Usage: kq742 [--simulate [--sim-cable ID]] [--station DIR]\n"
+      "Usage: kq742 [--simulate [--sim-cable ID]] [--station DIR] [--firmware FILE]\n"
       "  --simulate     run with the simulated instrument instead of the USB one\n"
       "  --station DIR  keep the program's files (options, logs, records) in DIR\n"
       "  --sim-cable ID with --simulate: put the simulated cable ID into the sockets\n"
-      "                 once the instrument is connected (apple-data, usb-data, open-dp, ...)\n");
+      "                 once the instrument is connected (apple-data, usb-data, open-dp, ...)\n"
+      "  --firmware FILE  the instrument firmware to carry instead of the one beside the\n"
+      "                 program (KQ-742.fw; with --simulate KQ-742-sim.fw)\n");
 }
 
 namespace {

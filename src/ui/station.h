@@ -35,7 +35,8 @@ struct ParsedCommandLine {
   QStringList ignored;
 };
 
-// --simulate, --station DIR (or --station=DIR), --test-messages FILE, --sim-cable ID, --help. An
+// --simulate, --station DIR (or --station=DIR), --test-messages FILE, --sim-cable ID,
+// --firmware FILE, --help. An
 // argument that begins with "-" is an option, and an unknown one is an error: a mistyped --simulate
 // must not quietly start with the real instrument. Other arguments, and every argument after "--",
 // are collected in `ignored`.

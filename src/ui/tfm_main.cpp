@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -40,6 +41,7 @@
 #include "core/file_io.h"
 #include "core/language.h"
 #include "core/result_text.h"
+#include "core/version_text.h"
 #include "label/label_render.h"
 #include "platform/marker_link.h"
 #include "platform/named_lock.h"
@@ -51,6 +53,7 @@
 #include "ui/clock.h"
 #include "ui/dialogs.h"
 #include "ui/gbk.h"
+#include "ui/links.h"
 #include "ui/main_texts.h"
 #include "ui/pages/engineering_page.h"
 #include "ui/pages/id_bus_page.h"
@@ -73,6 +76,8 @@
 #include "ui/tfm_record.h"
 #include "ui/tfm_settings.h"
 #include "ui/tfm_start.h"
+#include "ui/update_check.h"
+#include "ui/url_opener.h"
 
 namespace kq {
 namespace {
@@ -312,6 +317,10 @@ void TfmMain::BuildUi() {
   timeGetIP->setObjectName(QStringLiteral("timeGetIP"));
   timeGetIP->setInterval(1000);
   connect(timeGetIP, &QTimer::timeout, this, [this] { timeGetIPTimer(); });
+  update_check_ = new UpdateCheck(this);
+  update_check_->setObjectName(QStringLiteral("updateCheck"));
+  update_url_ = UpdateCheckUrl();
+  if (!update_url_.isEmpty()) timeGetIP->start();
 }
 
 void TfmMain::BuildMenu() {
@@ -340,12 +349,9 @@ void TfmMain::BuildMenu() {
   for (int tag = 0; tag < 3; ++tag) {
     QAction* a = language->addAction(U(languages[tag][1]));
     a->setObjectName(QLatin1String(languages[tag][0]));
-    a->setData(tag);
+    a->setProperty("Tag", tag);
     *language_items[tag] = a;
-    connect(a, &QAction::triggered, this, [this, tag] {
-      LanguageIndex = tag;
-      ApplyLanguage(tag);
-    });
+    connect(a, &QAction::triggered, this, [this, a] { menuSimpleChineseClick(a); });
   }
   separator(&N3, "N3");
   item(&N7, "N7", "连续测试");
@@ -366,6 +372,7 @@ void TfmMain::BuildMenu() {
   connect(N8, &QAction::triggered, this, [this] { N8Click(); });
   connect(menuUsbDogInfo, &QAction::triggered, this, [this] { menuUsbDogInfoClick(); });
   connect(menuUpdataFirmware, &QAction::triggered, this, [this] { menuUpdataFirmwareClick(true); });
+  connect(N1, &QAction::triggered, this, [this] { N1Click(); });
   connect(menuAbout, &QAction::triggered, this, [this] { menuAboutClick(); });
   connect(menuPrrintLaser, &QAction::triggered, this, [this] { menuPrrintLaserClick(); });
   connect(menuPrintBarcode, &QAction::triggered, this, [this] { menuPrintBarcodeClick(); });
@@ -421,6 +428,12 @@ void TfmMain::ApplyLanguage(int index) {
   if (hid_.sim_bus != nullptr) caption += U(main_texts::kSimulatedSuffix);
   setWindowTitle(caption);
   setToolTip(caption);
+}
+
+void TfmMain::menuSimpleChineseClick(QObject* sender) {
+  const int tag = sender != nullptr ? sender->property("Tag").toInt() : 0;
+  LanguageIndex = tag;
+  ApplyLanguage(tag);
 }
 
 void TfmMain::ShowInfoMessage(const QString& text) {
@@ -974,6 +987,47 @@ void TfmMain::menuUsbDogInfoClick() {
 
 void TfmMain::menuAboutClick() {
   if (windows_ != nullptr && windows_->about) Dialogs::Get().Exec(*windows_->about);
+}
+
+void TfmMain::N1Click() {
+  const QString manual =
+      QDir(QCoreApplication::applicationDirPath()).filePath(U(main_texts::kManualFile));
+  // Desktops hand a missing file to the reader without complaint and the reader fails on its
+  // own: the file is looked for first, so that the operator is told here.
+  if (!QFileInfo::exists(manual) || !UrlOpener::Open(QUrl::fromLocalFile(manual))) {
+    ShowInfoMessage(U(main_texts::kManualMissing));
+  }
+}
+
+// The update server is asked after the first second of the run; while it cannot be reached (no
+// connection, no answer within the time-out, an HTTP error) it is asked again every minute,
+// without a word to the operator. An answer ends the checking for the run, whatever it said and
+// whatever the operator chose.
+void TfmMain::timeGetIPTimer() {
+  // Not while the instrument's firmware is being updated: asked again a little later.
+  if (firmware_updating_) return;
+  timeGetIP->stop();
+  // The fetch in flight restarts the timer itself if it fails.
+  if (update_check_done_ || update_url_.isEmpty() || update_check_->running()) return;
+  update_check_->Start(QUrl(update_url_), [this](const UpdateCheck::Result& result) {
+    if (!result.ok()) {
+      timeGetIP->setInterval(kUpdateRetryMs);
+      timeGetIP->start();
+      return;
+    }
+    update_check_done_ = true;
+    if (result.release <= kThisRelease || session_ending_) return;
+    const QString question = QString::fromStdString(
+        SelectLanguageText(LanguageIndex, main_texts::kNewerRelease0, main_texts::kNewerRelease1,
+                           main_texts::kNewerRelease2));
+    if (Dialogs::Get().Question(this, question, QMessageBox::Yes | QMessageBox::No) !=
+        QMessageBox::Yes) {
+      return;
+    }
+    // A page the desktop cannot open: nothing is shown.
+    const QUrl page = DownloadPageUrl();
+    if (!page.isEmpty()) UrlOpener::Open(page);
+  });
 }
 
 void TfmMain::SimPullOut() {

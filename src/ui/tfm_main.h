@@ -41,6 +41,7 @@ class ProductionPage;
 class SelfTestPage;
 class SevenSegmentDisplay;
 class TfmStart;
+class UpdateCheck;
 struct AppWindows;
 
 // The reader thread's notice of one report, posted to the main window.
@@ -90,7 +91,7 @@ class TfmMain : public QMainWindow {
   // starts one.
   bool firmware_updating() const { return firmware_updating_; }
   TfmProgress* firmware_progress() const { return firmware_progress_; }
-  void timeGetIPTimer() {}
+  void timeGetIPTimer();
   void FormResize();
   void FormShow();
   bool FormCloseQuery();
@@ -107,6 +108,10 @@ class TfmMain : public QMainWindow {
   void N8Click();
   void menuUsbDogInfoClick();
   void menuAboutClick();
+  // "帮助": the operator's manual beside the program.
+  void N1Click();
+  // The three items of the language menu; the item's "Tag" property is the language index.
+  void menuSimpleChineseClick(QObject* sender);
   void menuPrintBarcodeClick();
   void WMCommNotify(const ReportNotice& notice);
   void HandleFrame(uint32_t code, const uint8_t* data, uint32_t length);
@@ -199,6 +204,12 @@ class TfmMain : public QMainWindow {
   TSystemSettings settings_;
   AppWindows* windows_ = nullptr;
   QPointer<TfmStart> splash_;
+  // The update check (timeGetIP): the address it asks (empty: no check), the fetch, and whether
+  // a check has completed.
+  static constexpr int kUpdateRetryMs = 60000;
+  QString update_url_;
+  UpdateCheck* update_check_ = nullptr;
+  bool update_check_done_ = false;
   bool shown_once_ = false;
   bool destroyed_ = false;
   int display_timeout_ = 0;

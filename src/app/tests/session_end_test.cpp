@@ -52,7 +52,9 @@ class SessionEnd : public ::testing::Test {
     program_.setProcessChannelMode(QProcess::MergedChannels);
     program_.start(QStringLiteral(KQ742_EXECUTABLE),
                    QStringList{QStringLiteral("--simulate"), QStringLiteral("--station"), Station(),
-                               QStringLiteral("--test-messages"), Messages()} +
+                               QStringLiteral("--test-messages"), Messages(),
+                               // No firmware to update the instrument to: no update at start.
+                               QStringLiteral("--firmware"), dir_.filePath(QStringLiteral("none.fw"))} +
                        more);
     ASSERT_TRUE(program_.waitForStarted(10000));
   }

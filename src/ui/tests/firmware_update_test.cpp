@@ -71,11 +71,16 @@ class FirmwareUpdateTest : public ::testing::Test {
     told.removeAll(U(firmware_texts::kQuestion0));
     return told;
   }
-  // Waits for a transfer to end and the instrument to be connected again.
+  // Waits for a transfer to end and the restarted instrument to be connected again.
   bool WaitForUpdateDone(uint32_t updates) {
+    const uint32_t before = main_->link().connections();
     return WaitUntil([&] { return sim_->FirmwareUpdatesDone() == updates; }, 60000) &&
-           WaitUntil([&] { return !main_->firmware_updating() && main_->link().connected(); },
-                     20000);
+           WaitUntil(
+               [&] {
+                 return !main_->firmware_updating() && main_->link().connected() &&
+                        main_->link().connections() > before;
+               },
+               20000);
   }
 
   UiEnvironment env_;

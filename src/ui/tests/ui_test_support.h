@@ -1,5 +1,5 @@
-// Helpers for widget tests: a temporary station and lock folder, recorded dialogs, a manual
-// clock, and waiting for the event loop.
+// Helpers for widget tests: a temporary station and lock folder, recorded dialogs and links, a
+// manual clock, no update check, and waiting for the event loop.
 #pragma once
 
 #include <QCoreApplication>
@@ -7,11 +7,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "ui/clock.h"
 #include "ui/dialogs.h"
+#include "ui/url_opener.h"
 
 namespace kq::testing {
 
@@ -44,6 +46,13 @@ class UiEnvironment {
  public:
   UiEnvironment() {
     qputenv("KQ742_LOCK_DIR", (dir_.path() + "/locks").toUtf8());
+    // Whatever this build's update address, a window under test asks no server unless the test
+    // points it at one.
+    qputenv("KQ742_UPDATE_URL", QByteArray());
+    previous_url_opener_ = UrlOpener::Set([this](const QUrl& url) {
+      opened_urls_ << url;
+      return url_open_result_;
+    });
     auto d = std::make_unique<RecordingDialogs>();
     dialogs_ = d.get();
     previous_dialogs_ = Dialogs::Set(std::move(d));
@@ -54,11 +63,16 @@ class UiEnvironment {
   ~UiEnvironment() {
     Dialogs::Set(std::move(previous_dialogs_));
     Clock::Set(std::move(previous_clock_));
+    UrlOpener::Set(std::move(previous_url_opener_));
     qunsetenv("KQ742_LOCK_DIR");
+    qunsetenv("KQ742_UPDATE_URL");
   }
   QString station() const { return dir_.path() + "/station"; }
   RecordingDialogs& dialogs() { return *dialogs_; }
   ManualClock& clock() { return *clock_; }
+  // The links and files the program handed to the desktop, and what the desktop answers.
+  const QList<QUrl>& opened_urls() const { return opened_urls_; }
+  void set_url_open_result(bool result) { url_open_result_ = result; }
 
  private:
   QTemporaryDir dir_;
@@ -66,6 +80,9 @@ class UiEnvironment {
   ManualClock* clock_;
   std::unique_ptr<Dialogs> previous_dialogs_;
   std::unique_ptr<Clock> previous_clock_;
+  UrlOpener::Function previous_url_opener_;
+  QList<QUrl> opened_urls_;
+  bool url_open_result_ = true;
 };
 
 }  // namespace kq::testing
