@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "platform/named_lock.h"
+#include "sim/sim_instrument.h"
 #include "ui/app_windows.h"
 #include "ui/dialogs.h"
 #include "ui/main_texts.h"
@@ -122,8 +123,14 @@ int Run(QApplication& app) {
   const QString station = kq::ResolveStationFolder(options.station_folder);
   kq::StartOptions resolved = options;
   resolved.station_folder = station;
-  std::unique_ptr<kq::AppWindows> windows =
-      kq::CreateWindows(resolved, kq::MakeHidEnvironment(options.simulate, station));
+  kq::HidEnvironment hid = kq::MakeHidEnvironment(options.simulate, station);
+  // The simulated instrument's link as fast as the real one: a report a millisecond each way
+  // (a firmware update then takes as long as with the instrument).
+  if (hid.sim_instrument) {
+    hid.sim_instrument->SetWriteInterval(std::chrono::milliseconds(1));
+    hid.sim_instrument->SetReportInterval(std::chrono::milliseconds(1));
+  }
+  std::unique_ptr<kq::AppWindows> windows = kq::CreateWindows(resolved, std::move(hid));
   kq::TfmMain* main_window = windows->main.get();
   main_window->SetSplash(splash);
   // The record and load curve windows are top-level windows of their own: the program ends
