@@ -61,7 +61,7 @@ uint32_t DirectoryField(std::span<const uint8_t> file, const Directory& dir, uin
 
 // The header words must lie inside the image: a size word at 0x4200 that the instrument reads as
 // size − 0x4000 of an image that ends before it would describe nothing that was sent.
-constexpr uint32_t kSmallestMainImage = kChecksumWordOffset + 4 + 1;
+constexpr uint32_t kSmallestMainImage = kChecksumWordOffset + 4;
 
 constexpr std::array<uint8_t, kAuxImageSize> MakeAuxFill() {
   // A linear congruential sequence (Numerical Recipes' constants), top byte of each step: fixed
@@ -201,6 +201,11 @@ std::vector<uint8_t> BuildStore(std::span<const std::vector<uint8_t>> entries) {
   PutU32(trailer, static_cast<uint32_t>(entries.size()));
   store.insert(store.end(), std::begin(trailer), std::end(trailer));
   return store;
+}
+
+bool StoreIsSimulatedOnly(std::span<const uint8_t> file) {
+  const std::optional<std::string> mark = ReadStoreText(file, 0);
+  return mark && *mark == kSimulatedOnlyMark;
 }
 
 std::optional<std::string> ReadStoreText(std::span<const uint8_t> file, uint32_t index) {

@@ -96,6 +96,11 @@ inline constexpr uint32_t kStoreTextMaxSize = 8u << 20;
 // bit stream unpacks to garbage, which LoadHexImage then refuses.
 std::optional<std::string> ReadStoreText(std::span<const uint8_t> file, uint32_t index);
 
+// A store made for the simulated instrument carries this text as entry 0 (unused otherwise): its
+// test images must never go to a real instrument.
+inline constexpr std::string_view kSimulatedOnlyMark = "KQ-742 simulated instrument only";
+bool StoreIsSimulatedOnly(std::span<const uint8_t> file);
+
 // ---- The combined image ---------------------------------------------------------------------
 
 inline constexpr uint32_t kMainImageCapacity = 0x80000;

@@ -451,8 +451,8 @@ void SimInstrument::OnPluggedIn() {
     run_.reset();
     next_start_.reset();
     continuous_ = false;
-    // An update cut short leaves no firmware to run: the boot loader waits for a new one.
-    if (update_mode_ && update_started_) SetFirmwareChecksumLocked(0);
+    // An update cut short has left no firmware to run (its first block cleared the checksum):
+    // the boot loader waits for a new one.
     update_mode_ = false;
     update_image_ = {};
     restart_due_.reset();
@@ -502,7 +502,12 @@ void SimInstrument::EnterUpdateLocked() {
 
 void SimInstrument::FirmwareBlockLocked(std::span<const uint8_t> payload) {
   if (!update_mode_) return;
-  update_started_ = true;
+  if (!update_started_) {
+    // The first block starts overwriting the firmware held: from here on there is none whole,
+    // whatever happens to the transfer (a power cut, the program closed, a second command 3).
+    update_started_ = true;
+    SetFirmwareChecksumLocked(0);
+  }
   ++update_blocks_;
   const std::optional<FirmwareBlock> block = DecodeFirmwareBlock(payload, info_.SerialNumber());
   if (!block || block->address != kMainImageBase + update_next_offset_ ||
@@ -515,7 +520,7 @@ void SimInstrument::FirmwareBlockLocked(std::span<const uint8_t> payload) {
   if (update_next_offset_ == kFirstSentOffset) {
     // The first block carries the size word.
     const uint64_t size = uint64_t(GetU32(&update_image_[kSizeWordOffset])) + kFirstSentOffset;
-    if (size <= kChecksumWordOffset + 4 || size > kMainImageCapacity) {
+    if (size < kChecksumWordOffset + 4 || size > kMainImageCapacity) {
       update_fault_ = true;
       return;
     }

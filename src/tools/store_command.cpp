@@ -17,7 +17,7 @@ namespace kq::tools {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: kq742-tool store pack OUT --main MAIN.hex --aux AUX.hex\n"
+    "usage: kq742-tool store pack OUT --main MAIN.hex --aux AUX.hex [--simulated-only]\n"
     "       kq742-tool store list STORE\n"
     "       kq742-tool store unpack STORE INDEX OUT\n"
     "  pack    write the firmware store OUT (a delivery: \"KQ-742.fw\" beside the program) with\n"
@@ -67,8 +67,13 @@ std::optional<std::vector<uint8_t>> ReadStoreFile(const std::string& path, std::
 
 int Pack(Args args, std::ostream& out, std::ostream& err) {
   std::optional<std::string> out_path, main_path, aux_path;
+  bool simulated_only = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "--simulated-only") {
+      simulated_only = true;
+      continue;
+    }
     if (!a.starts_with("--")) {
       if (out_path) return Usage(err, "more than one output file");
       out_path = a;
@@ -117,6 +122,10 @@ int Pack(Args args, std::ostream& out, std::ostream& err) {
   std::vector<std::vector<uint8_t>> entries(kEntryCount);
   entries[kStoreMainEntry] = LzhufEncode(main_text);
   entries[kStoreAuxEntry] = LzhufEncode(aux_text);
+  if (simulated_only) {
+    entries[0] = LzhufEncode(std::span(reinterpret_cast<const uint8_t*>(kSimulatedOnlyMark.data()),
+                                       kSimulatedOnlyMark.size()));
+  }
   const std::vector<uint8_t> store = BuildStore(entries);
   const FileResult written = WriteFileReplacing(*out_path, store);
   if (!written.ok) {

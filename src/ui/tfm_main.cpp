@@ -1015,6 +1015,13 @@ void TfmMain::timeGetIPTimer() {
       timeGetIP->start();
       return;
     }
+    // An answer that comes while the instrument's firmware is being updated is taken again
+    // later: no question over the transfer.
+    if (firmware_updating_) {
+      timeGetIP->setInterval(1000);
+      timeGetIP->start();
+      return;
+    }
     update_check_done_ = true;
     if (result.release <= kThisRelease || session_ending_) return;
     const QString question = QString::fromStdString(

@@ -225,7 +225,7 @@ class TfmMain : public QMainWindow {
   bool sim_cable_inserted_ = false;
   std::function<void(const char*)> hand_off_trace_;
   // Firmware update.
-  void StartFirmwareTransfer(std::vector<uint8_t> image, uint32_t size);
+  void StartFirmwareTransfer(std::vector<uint8_t> image, uint32_t size, uint32_t serial);
   bool firmware_updating_ = false;
   bool firmware_asked_ = false;  // the question was asked on this connection
   QPointer<TfmProgress> firmware_progress_;

@@ -51,7 +51,9 @@ void TfmMain::menuUpdataFirmwareClick(bool from_menu) {
   // A program delivered without firmware has nothing to bring the instrument up to.
   const std::optional<std::vector<uint8_t>> store =
       ReadWholeFile(ToPath(FirmwareStorePath(options_)), kMaxStoreSize);
-  if (!store || !StoreEntryCount(*store)) {
+  // The simulated instrument's test firmware is no firmware for a real one.
+  if (!store || !StoreEntryCount(*store) ||
+      (hid_.sim_bus == nullptr && StoreIsSimulatedOnly(*store))) {
     tell(firmware_texts::kNoFirmware);
     return;
   }
@@ -96,24 +98,26 @@ void TfmMain::menuUpdataFirmwareClick(bool from_menu) {
   // An instrument without firmware is updated without a question.
 
   firmware_updating_ = true;
+  // The image is made for this instrument (its identifier, and its serial number codes the
+  // blocks): a different connection by the time it goes out fails as one that cannot be reached.
+  const uint32_t connection = link_->connections();
   const uint8_t enter[] = {0};
   link_->SendFrame(cmdEnterUpdate, enter);
   // The instrument restarts into its update mode; the second command follows after a pause in
   // which the window stays live.
   auto shared = std::make_shared<FirmwareImage>(std::move(image));
-  QTimer::singleShot(kEnterUpdatePauseMs, this, [this, shared] {
+  QTimer::singleShot(kEnterUpdatePauseMs, this, [this, shared, connection, info] {
     const uint8_t again[] = {0};
-    if (!link_->SendFrame(cmdEnterUpdate, again)) {
+    if (link_->connections() != connection || !link_->SendFrame(cmdEnterUpdate, again)) {
       firmware_updating_ = false;
       ShowInfoMessage(U(firmware_texts::kConnectFailed));
       return;
     }
-    StartFirmwareTransfer(std::move(shared->image), shared->size);
+    StartFirmwareTransfer(std::move(shared->image), shared->size, info.SerialNumber());
   });
 }
 
-void TfmMain::StartFirmwareTransfer(std::vector<uint8_t> image, uint32_t size) {
-  const uint32_t serial = link_->instrument_info().SerialNumber();
+void TfmMain::StartFirmwareTransfer(std::vector<uint8_t> image, uint32_t size, uint32_t serial) {
   auto* progress = new TfmProgress(
       std::move(image), size, serial, LanguageIndex,
       [this](uint8_t command, std::span<const uint8_t> payload) {

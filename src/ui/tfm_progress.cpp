@@ -81,8 +81,9 @@ void TfmProgress::Finish(bool whole) {
   transferred_ = whole;
   if (whole) spSkinGauge1->setValue(int(size_));
   image_ = {};
-  emit TransferEnded(whole);
+  // Closed first: what the operator is told next must not open under this window.
   done(whole ? QDialog::Accepted : QDialog::Rejected);
+  emit TransferEnded(whole);
 }
 
 }  // namespace kq

@@ -2,6 +2,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 #include <QNetworkRequest>
 #include <string_view>
 
@@ -40,6 +41,9 @@ bool UpdateCheck::Start(const QUrl& url, Done done) {
       reply_->abort();
     }
   });
+  // The transfer time-out starts again with every byte: a server that trickles would keep the
+  // check open for hours. The whole fetch gets the same time.
+  QTimer::singleShot(timeout_ms_, reply_, [reply = reply_] { reply->abort(); });
   // Queued: some failures (a malformed address) finish the reply before get() returns.
   connect(reply_, &QNetworkReply::finished, this, &UpdateCheck::Finished, Qt::QueuedConnection);
   return true;

@@ -420,8 +420,8 @@ TEST(FirmwareImage, TextsThatDoNotLoadOrCannotHoldTheHeader) {
       {"main in lower case", aux_ok, ":0100000001fe\n" + kEnd, FirmwareImageError::kMain},
       {"main below its base only", aux_ok, Join({Data(0x4000, {1}), kEnd}),
        FirmwareImageError::kMain},
-      {"main ending at the checksum word", aux_ok, main_to(0x4207), FirmwareImageError::kMain},
-      {"main one byte past it", aux_ok, main_to(0x4208), FirmwareImageError::kNone},
+      {"main ending inside the checksum word", aux_ok, main_to(0x4206), FirmwareImageError::kMain},
+      {"main ending with the checksum word", aux_ok, main_to(0x4207), FirmwareImageError::kNone},
       {"main filling the capacity", aux_ok, Join({Upper(0x0807), Data(0xFFFF, {1, 2}), kEnd}),
        FirmwareImageError::kNone},
   };

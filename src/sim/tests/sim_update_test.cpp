@@ -2,7 +2,9 @@
 // restart with the new checksum, and every way a transfer can go wrong leaving no firmware.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "core/firmware.h"
@@ -56,26 +58,28 @@ class SimUpdateTest : public ::testing::Test {
 
 TEST_F(SimUpdateTest, AWholeTransferLeavesTheNewFirmwareAfterTheRestart) {
   SimUsbBus bus;
+  std::atomic<int> changes{0};
+  bus.SetDeviceChangeHandler([&] { ++changes; });
+  bus.Start();
   auto instrument = std::make_shared<SimInstrument>(Options());
   instrument->SetTimeScale(0.01);
   ASSERT_TRUE(bus.Plug(instrument));
   ASSERT_EQ(instrument->Info().FirmwareChecksum(), kSimFactoryFirmwareChecksum);
   const FirmwareImage image = Image(*instrument);
   ASSERT_EQ(image.error, FirmwareImageError::kNone);
+  const int before = changes;
   Transfer(*instrument, image);
   EXPECT_EQ(instrument->FirmwareUpdatesDone(), 1u);
   EXPECT_EQ(instrument->Info().FirmwareChecksum(), image.checksum);
   EXPECT_FALSE(instrument->InUpdateMode());
-  // It leaves the bus and comes back by itself.
+  // It leaves the bus and comes back by itself: two device changes.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  bool left = false, back = false;
-  while (std::chrono::steady_clock::now() < give_up && !back) {
-    if (!instrument->IsPluggedIn()) left = true;
-    if (left && instrument->IsPluggedIn()) back = true;
+  while (std::chrono::steady_clock::now() < give_up &&
+         !(changes >= before + 2 && instrument->IsPluggedIn())) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_TRUE(left);
-  EXPECT_TRUE(back);
+  EXPECT_GE(changes, before + 2);
+  EXPECT_TRUE(instrument->IsPluggedIn());
   // The firmware is kept across a restart of the simulator.
   bus.Unplug(instrument.get());
   const uint32_t checksum = instrument->Info().FirmwareChecksum();
@@ -125,6 +129,29 @@ TEST_F(SimUpdateTest, CutShortByAPowerCycleLeavesNoFirmwareButAnUnstartedOneKeep
     instrument.MarkUnplugged();
     instrument.MarkPluggedIn();
     EXPECT_EQ(instrument.Info().FirmwareChecksum(), 0u);
+  }
+  SimInstrument again(Options());
+  EXPECT_EQ(again.Info().FirmwareChecksum(), 0u);
+}
+
+// Once blocks have been written the old firmware is gone, however the transfer ends: a second
+// command 3 before the power cut, or the simulator itself ended (the program closed) mid-way.
+TEST_F(SimUpdateTest, BlocksWrittenLeaveNoFirmwareWhateverComesNext) {
+  {
+    SimInstrument instrument(Options());
+    Transfer(instrument, Image(instrument), /*end=*/false);
+    HostSide host(instrument);
+    const uint8_t zero[] = {0};
+    ASSERT_TRUE(host.Send(cmdEnterUpdate, zero));
+    instrument.MarkUnplugged();
+    instrument.MarkPluggedIn();
+    EXPECT_EQ(instrument.Info().FirmwareChecksum(), 0u);
+  }
+  std::filesystem::remove_all(folder_.path() / "SimInstrument");
+  {
+    SimInstrument instrument(Options());
+    ASSERT_EQ(instrument.Info().FirmwareChecksum(), kSimFactoryFirmwareChecksum);
+    Transfer(instrument, Image(instrument), /*end=*/false);
   }
   SimInstrument again(Options());
   EXPECT_EQ(again.Info().FirmwareChecksum(), 0u);

@@ -88,7 +88,7 @@ TEST_F(StoreToolTest, PackRefusesTextsTheProgramWouldNotLoad) {
   WriteText("KQ-742.fw", "the delivery before");
   WriteText("cut.hex", MainText(0x4800).substr(0, 400));
   WriteText("lower.hex", ":0100000001fe\r\n" + kHexEnd);
-  WriteText("short.hex", MainText(0x4208));  // ends at the checksum word
+  WriteText("short.hex", MainText(0x4207));  // ends inside the checksum word
   WriteText("outside.hex", HexRecord(0, 0x0800, {1}) + "\n" + kHexEnd);
   const size_t files = FileCount();
 
@@ -110,8 +110,20 @@ TEST_F(StoreToolTest, PackRefusesTextsTheProgramWouldNotLoad) {
     EXPECT_EQ(FileCount(), files) << c.name;
   }
   // One byte more and the header words fit.
-  WriteText("short.hex", MainText(0x4209));
+  WriteText("short.hex", MainText(0x4208));
   EXPECT_EQ(Pack("short.hex"), kExitOk) << err_.str();
+}
+
+// The simulated instrument's store is marked, so that no program hands it to a real instrument.
+TEST_F(StoreToolTest, ASimulatedOnlyStoreIsMarked) {
+  ASSERT_EQ(Pack(), kExitOk);
+  EXPECT_FALSE(StoreIsSimulatedOnly(StoreBytes()));
+  ASSERT_EQ(Run({"store", "pack", Path("KQ-742.fw"), "--main", Path("main.hex"), "--aux",
+                 Path("aux.hex"), "--simulated-only"}),
+            kExitOk)
+      << err_.str();
+  EXPECT_TRUE(StoreIsSimulatedOnly(StoreBytes()));
+  EXPECT_TRUE(ReadStoreText(StoreBytes(), kStoreMainEntry).has_value());
 }
 
 TEST_F(StoreToolTest, DamagedStoresAreToldNotRead) {
