@@ -87,14 +87,6 @@ QString U(const char* text) { return QString::fromUtf8(text); }
 const QColor kGreen(0, 128, 0);
 const QColor kRed(255, 0, 0);
 
-// The style sheet of a text in `colour`.
-QString InkStyle(const QColor& colour) {
-  return QStringLiteral("color: rgb(%1,%2,%3);")
-      .arg(colour.red())
-      .arg(colour.green())
-      .arg(colour.blue());
-}
-
 // One line that shows as much of its text as fits, cut in the middle so that a path keeps its
 // file name; a long text never widens the window.
 class ElidedLabel : public QLabel {

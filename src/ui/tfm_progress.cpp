@@ -56,7 +56,8 @@ void TfmProgress::FormShow() {
   // The gauge counts bytes from 0x4000 (an image too large for an int is shown to scale).
   spSkinGauge1->setRange(int(kFirstSentOffset), int(size_));
   spSkinGauge1->setValue(int(kFirstSentOffset));
-  QTimer::singleShot(start_pause_ms_, this, [this] { SendNextBlock(); });
+  // The instrument restarts into its update mode before the first block.
+  QTimer::singleShot(1000, this, [this] { SendNextBlock(); });
 }
 
 void TfmProgress::SendNextBlock() {
@@ -71,14 +72,12 @@ void TfmProgress::SendNextBlock() {
     Finish(false);
     return;
   }
-  ++blocks_sent_;
   offset_ += kFirmwareBlockSize;
   // One block per turn of the event loop: frames, paints and input are handled in between.
   QTimer::singleShot(0, this, [this] { SendNextBlock(); });
 }
 
 void TfmProgress::Finish(bool whole) {
-  transferred_ = whole;
   if (whole) spSkinGauge1->setValue(int(size_));
   image_ = {};
   // Closed first: what the operator is told next must not open under this window.

@@ -28,12 +28,6 @@ class TfmProgress : public QDialog {
   TfmProgress(std::vector<uint8_t> image, uint32_t size, uint32_t serial, int language_index,
               Sender send, BlockKey key, QWidget* parent = nullptr);
 
-  // Whether every block and the end command were sent; set when the window closes (Accepted).
-  bool transferred() const { return transferred_; }
-  uint32_t blocks_sent() const { return blocks_sent_; }
-  // The pause before the first block (the instrument is restarting into its update mode).
-  void SetStartPause(int ms) { start_pause_ms_ = ms; }
-
   QLabel* lbUpdate = nullptr;
   QProgressBar* spSkinGauge1 = nullptr;
 
@@ -59,10 +53,7 @@ class TfmProgress : public QDialog {
   Sender send_;
   BlockKey key_;
   uint32_t offset_ = 0;
-  uint32_t blocks_sent_ = 0;
   bool started_ = false;
-  bool transferred_ = false;
-  int start_pause_ms_ = 1000;
 };
 
 }  // namespace kq

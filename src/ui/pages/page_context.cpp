@@ -11,6 +11,13 @@
 
 namespace kq {
 
+QString InkStyle(const QColor& colour) {
+  return QStringLiteral("color: rgb(%1,%2,%3);")
+      .arg(colour.red())
+      .arg(colour.green())
+      .arg(colour.blue());
+}
+
 QString HexBytes(std::span<const uint8_t> bytes) {
   QString text;
   text.reserve(qsizetype(bytes.size()) * 3);

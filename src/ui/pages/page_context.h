@@ -1,6 +1,7 @@
 // What a page of the main window uses of the window: the instrument and the information box.
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,9 @@ struct PageContext {
     if (show_info) show_info(text);
   }
 };
+
+// The style sheet of a text in `colour`.
+QString InkStyle(const QColor& colour);
 
 // A frame's bytes as hexadecimal pairs, each followed by a blank.
 QString HexBytes(std::span<const uint8_t> bytes);

@@ -12,6 +12,7 @@
 
 #include "core/result_text.h"
 #include "ui/gbk.h"
+#include "ui/pages/page_context.h"
 #include "ui/result_grid.h"
 #include "ui/seven_segment.h"
 
@@ -22,13 +23,6 @@ QString U(const char* text) { return QString::fromUtf8(text); }
 
 const QColor kLime(0, 255, 0);
 const QColor kRed(255, 0, 0);
-
-QString InkStyle(const QColor& colour) {
-  return QStringLiteral("color: rgb(%1,%2,%3);")
-      .arg(colour.red())
-      .arg(colour.green())
-      .arg(colour.blue());
-}
 
 QFont GridFont(int pixel_size) {
   QFont font;
