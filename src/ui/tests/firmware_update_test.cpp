@@ -124,6 +124,8 @@ TEST_F(FirmwareUpdateTest, QuestionTransferRestartAndTheNextConnectionQuiet) {
   for (const HostFrame& f : sim_->ReceivedCommands()) EXPECT_NE(f.command, cmdEnterUpdate);
 }
 
+// Mended on purpose: the question is asked once per connection, not again every second while
+// the operator keeps saying No.
 TEST_F(FirmwareUpdateTest, NoIsAskedOncePerConnection) {
   Start();
   env_.dialogs().answer = QMessageBox::No;
@@ -165,6 +167,8 @@ TEST_F(FirmwareUpdateTest, WhatTheChecksumDecides) {
   EXPECT_EQ(sim_->Info().FirmwareChecksum(), Carried());
 }
 
+// Mended on purpose: a transfer that stops is told to the operator (with how to restart it)
+// instead of closing the window as if it had gone well.
 TEST_F(FirmwareUpdateTest, AnInstrumentLostInTheMiddleIsToldAndUpdatedAtTheNextConnection) {
   Start();
   main_->Timer2Timer();
@@ -182,6 +186,8 @@ TEST_F(FirmwareUpdateTest, AnInstrumentLostInTheMiddleIsToldAndUpdatedAtTheNextC
   ASSERT_TRUE(WaitForUpdateDone(1));
 }
 
+// A program that carries no firmware is silent in the automatic check and says so from the menu
+// (a case the original did not have: it always carried its images).
 TEST_F(FirmwareUpdateTest, WithoutFirmwareOrWithADamagedOne) {
   Start(std::nullopt);
   main_->Timer2Timer();

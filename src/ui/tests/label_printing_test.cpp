@@ -201,8 +201,8 @@ TEST_F(LabelPrintingTest, TheFirstResultComparesWithTheSerialLoadedFromTheSettin
   EXPECT_EQ(printed, std::vector<std::string>{"C4H73920A1BHJ7LAQ"});
 }
 
-// A label that does not print after a test is not passed over in silence: the panel says so, in
-// red and without a box that would stop the line, until a label prints again.
+// Mended on purpose: a label that does not print after a test is not passed over in silence: the
+// panel says so, in red and without a box that would stop the line, until a label prints again.
 TEST_F(LabelPrintingTest, ALabelThatDoesNotPrintIsToldInThePanelUntilOneDoes) {
   main_->production_page->cbPrintBarcode->setChecked(true);
   // The driver refuses the job, then takes the next one.
