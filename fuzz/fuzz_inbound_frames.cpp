@@ -146,7 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 2: {  // the last report again, many times (long frames, full assemblers)
-        const int count = in.ConsumeIntegralInRange<int>(1, 4000);
+        // Mostly a few; else enough to fill an assembler (3125 reports), which is slow.
+        const int count = in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(1, 64)
+                                           : in.ConsumeIntegralInRange<int>(3100, 3200);
         for (int i = 0; i < count; ++i) route(last);
         break;
       }

@@ -16,7 +16,7 @@ namespace {
 
 // Decoding a large declared size is slow and tells nothing new: the sink takes this much and
 // then refuses.
-constexpr size_t kSinkLimit = 256 << 10;
+constexpr size_t kSinkLimit = 32 << 10;
 
 class Progress : public kq::LzhufProgress {
  public:
