@@ -1,6 +1,6 @@
 // The day's serial log as another program or an editor may have left it: opened, serials added,
 // and opened again by the next run. The files live in a folder of their own under /dev/shm (or
-// the temporary folder), so the writes cost little.
+// the temporary folder), so the writes cost little: kq742-fuzz-serial-PID.
 //
 // Properties: the lines read are the file's lines (CR LF, lone CR or lone LF ending each); after
 // adding serials the file holds those lines followed by one line per serial, with control bytes
@@ -27,9 +27,9 @@ const fs::path& Station() {
     const fs::path shm = "/dev/shm";
     const fs::path root = fs::is_directory(shm) ? shm : fs::temp_directory_path();
     fs::path dir = root / ("kq742-fuzz-serial-" + std::to_string(getpid()));
+    // libFuzzer ends without running exit handlers: scripts/fuzz.sh removes the folders of
+    // processes that are gone.
     fs::create_directories(dir);
-    // Each fuzzing process leaves its folder behind only when it crashes.
-    std::atexit([] { std::error_code ec; fs::remove_all(Station(), ec); });
     return dir;
   }();
   return station;

@@ -59,4 +59,9 @@ for target in $targets; do
     echo "$target runs=${runs:-0} result=ok"
   fi
 done
+# The serial log target's folders of processes that have ended (see fuzz/fuzz_serial_log.cpp).
+for dir in /dev/shm/kq742-fuzz-serial-* "${TMPDIR:-/tmp}"/kq742-fuzz-serial-*; do
+  [[ -d "$dir" ]] || continue
+  kill -0 "${dir##*-}" 2>/dev/null || rm -rf "$dir"
+done
 exit $status
