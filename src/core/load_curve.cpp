@@ -20,8 +20,10 @@ std::vector<LoadCurvePoint> LoadCurve(const TestResult& result) {
   const int step = ScanStepMilliamps(result.File.ScanStep);
   for (int c = result.File.MinScanCurrent; c <= result.File.MaxScanCurrent; c += step) {
     if (c < 0) continue;
+    // The last entry is 5000 mA: a set current past it (5005 mA from a start of 5 mA) has none
+    // of its own, though it would round down to that entry.
+    if (c > 10 * (int(kCurvePoints) - 1)) break;
     const int i = c / 10;
-    if (i >= int(kCurvePoints)) break;
     LoadCurvePoint p;
     p.set_ma = c;
     p.current_ma = result.CurveCurrent[size_t(i)];

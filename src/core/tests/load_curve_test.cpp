@@ -26,7 +26,8 @@ TEST(LoadCurve, ScanRangeAndSteps) {
   for (Case c : {Case{0, 5000, 3, 51, 0, 5000}, Case{1000, 500, 3, 0, 0, 0},
                  Case{0, 100, 0, 11, 0, 100}, Case{0, 100, 1, 6, 0, 100},
                  Case{0, 100, 2, 3, 0, 100}, Case{0, 300, 9, 4, 0, 300},
-                 Case{-30, 20, 0, 3, 0, 20}, Case{4900, 32767, 3, 2, 4900, 5000}}) {
+                 Case{-30, 20, 0, 3, 0, 20}, Case{4900, 32767, 3, 2, 4900, 5000},
+                 Case{4905, 32767, 0, 10, 4905, 4995}}) {
     const auto points = LoadCurve(Scan(c.min, c.max, c.step));
     ASSERT_EQ(points.size(), c.points) << c.min << ".." << c.max << " step " << c.step;
     if (points.empty()) continue;

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets of fuzz/ with clang (libFuzzer, AddressSanitizer, UndefinedBehavior-
+# Sanitizer) in build/fuzz and runs each for SECONDS (default 30) on one core, starting from a
+# working copy of its checked-in seeds (build/fuzz/corpus/TARGET; fuzz/corpus is never written).
+# Prints one line per target: "TARGET runs=N result=ok" or "TARGET runs=N result=finding PATH",
+# with the reproducer in build/fuzz/findings. Exits 1 on a finding, 2 when the build fails.
+#   scripts/fuzz.sh [SECONDS]          every target
+#   FUZZ_TARGETS="fuzz_lzhuf fuzz_decimal" scripts/fuzz.sh 600   some of them
+# A finding is replayed with: build/fuzz/TARGET build/fuzz/findings/TARGET-crash-...
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-30}
+build="$root/build/fuzz"
+findings="$build/findings"
+
+# clang and the libFuzzer runtime (only a recommended package of clang), only when missing.
+packages=(clang-14 libclang-rt-14-dev cmake ninja-build pkg-config libxlsxwriter-dev)
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+if ((${#missing[@]} > 0)); then
+  echo "Installing missing packages: ${missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -q && \
+    "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" || exit 2
+fi
+
+mkdir -p "$build"
+cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++-14 >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log"; echo "fuzz build: configure failed"; exit 2; }
+cmake --build "$build" -j "${FUZZ_JOBS:-$(nproc)}" >"$build/build.log" 2>&1 ||
+  { tail -50 "$build/build.log"; echo "fuzz build: failed"; exit 2; }
+
+targets=${FUZZ_TARGETS:-$(cd "$root/fuzz" && ls fuzz_*.cpp | sed 's/\.cpp$//')}
+mkdir -p "$findings"
+status=0
+for target in $targets; do
+  corpus="$build/corpus/$target"
+  mkdir -p "$corpus"
+  [[ -d "$root/fuzz/corpus/$target" ]] && cp -n "$root/fuzz/corpus/$target"/* "$corpus"/ 2>/dev/null
+  log="$build/$target.log"
+  before=$(ls "$findings" | grep -c "^$target-" || true)
+  "$build/$target" "$corpus" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+    -print_final_stats=1 -artifact_prefix="$findings/$target-" \
+    >"$log" 2>&1
+  rc=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  finding=$(ls -t "$findings" | grep "^$target-" | head -1)
+  after=$(ls "$findings" | grep -c "^$target-" || true)
+  if ((rc != 0)) || ((after > before)); then
+    echo "$target runs=${runs:-0} result=finding $findings/${finding:-?} (log: $log)"
+    status=1
+  else
+    echo "$target runs=${runs:-0} result=ok"
+  fi
+done
+# The serial log target's folders of processes that have ended (see fuzz/fuzz_serial_log.cpp).
+for dir in /dev/shm/kq742-fuzz-serial-* "${TMPDIR:-/tmp}"/kq742-fuzz-serial-*; do
+  [[ -d "$dir" ]] || continue
+  kill -0 "${dir##*-}" 2>/dev/null || rm -rf "$dir"
+done
+exit $status
