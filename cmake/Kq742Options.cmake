@@ -12,8 +12,13 @@ function(kq742_target_options target)
 endfunction()
 
 if(KQ742_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # With UBSan's float-cast-overflow (not part of GCC's "undefined"): a measurement or a decimal out
+  # of an integer's range must never be converted blindly. _GLIBCXX_ASSERTIONS checks the standard
+  # containers' indexes and front()/back() on empty ones, which ASan cannot see inside a
+  # container's capacity.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all -D_GLIBCXX_ASSERTIONS)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 elseif(KQ742_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
