@@ -96,13 +96,19 @@ bool IsTestFileChunkAt(std::span<const uint8_t> bytes, size_t at) {
 }
 
 // Whether the chunks from `at` on lead to a chunk that proves itself, or to the end: a record of
-// a test file in `test_files` or of `new_test_file`, a test-file chunk, or a few unknown or empty
-// chunks that lead there in turn. A test file is only believed where this holds: out of step
-// with the chunks, its five header bytes could be measured values.
+// a test file in `test_files` or of `new_test_file`, a test-file chunk, or a few unknown chunks
+// and any run of empty ones that lead there in turn. A test file is only believed where this
+// holds: out of step with the chunks, its five header bytes could be measured values.
+//
+// Empty chunks are not counted among the few: the end of a file may be a run of them (zeros),
+// and the next add puts an empty chunk (the header cut short, padded) and its own chunks behind
+// them. A test file believed because the walk reached the end must still be believed then, or the
+// records that name it would be lost at the next load.
 bool LeadsToChunk(std::span<const uint8_t> bytes, size_t at, const std::vector<size_t>& test_files,
                   size_t new_test_file) {
   const size_t size = bytes.size();
-  for (int hops = 0; hops < 8; ++hops) {
+  size_t empty = 0;
+  for (int hops = 0; hops < 8;) {
     if (size - at < kChunkHeaderSize) return true;
     if (IsTestFileChunkAt(bytes, at) || IsRecordChunkAt(bytes, at, test_files, new_test_file)) {
       return true;
@@ -119,6 +125,12 @@ bool LeadsToChunk(std::span<const uint8_t> bytes, size_t at, const std::vector<s
     if (tag == kRecordChunkTag || tag == kTestFileChunkTag || length < 0 ||
         static_cast<size_t>(length) > size - at - kChunkHeaderSize) {
       return false;
+    }
+    if (length == 0) {
+      // As many as the scan itself steps over before it takes them for damage.
+      if (++empty > kMaxUnknownChunksInARow) return false;
+    } else {
+      ++hops;
     }
     at += kChunkHeaderSize + static_cast<size_t>(length);
   }

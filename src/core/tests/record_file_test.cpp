@@ -894,6 +894,20 @@ TEST(RecordStoreLoad, DamagedChunksCostOnlyTheirOwnRecords) {
        {1},
        0,
        "F1"},
+      {"test file behind the damage, then zeros to the end",
+       [](Builder& f) {
+         // It is believed because the empty chunks lead to the end; the add puts one more empty
+         // chunk (the last byte, padded) and its own chunks behind them, and it must still be.
+         f.Record(f.File("F1"));
+         const size_t h = f.Record(0);
+         f.Length(h, -1);
+         PutI32(&f.b[h + kChunkHeaderSize], -1);  // its test file too: it cannot come back
+         f.File("F2");
+         f.b.resize(f.b.size() + 7 * kChunkHeaderSize + 1, 0);
+       },
+       {1},
+       kRecordChunk,
+       "F2"},
       {"last header cut inside its length",
        [](Builder& f) {
          f.Record(f.File());
