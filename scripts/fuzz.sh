@@ -6,6 +6,7 @@
 # with the reproducer in build/fuzz/findings. Exits 1 on a finding, 2 when the build fails.
 #   scripts/fuzz.sh [SECONDS]          every target
 #   FUZZ_TARGETS="fuzz_lzhuf fuzz_decimal" scripts/fuzz.sh 600   some of them
+#   FUZZ_MAX_RUNS=10000000 scripts/fuzz.sh 1800   a long run: each target stops at whichever comes first
 # A finding is replayed with: build/fuzz/TARGET build/fuzz/findings/TARGET-crash-...
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,7 +46,8 @@ for target in $targets; do
   [[ -d "$root/fuzz/corpus/$target" ]] && cp -n "$root/fuzz/corpus/$target"/* "$corpus"/ 2>/dev/null
   log="$build/$target.log"
   before=$(ls "$findings" | grep -c "^$target-" || true)
-  "$build/$target" "$corpus" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+  "$build/$target" "$corpus" -max_total_time="$seconds" ${FUZZ_MAX_RUNS:+-runs="$FUZZ_MAX_RUNS"} \
+    -rss_limit_mb=2048 -timeout=10 \
     -print_final_stats=1 -artifact_prefix="$findings/$target-" \
     >"$log" 2>&1
   rc=$?
