@@ -11,6 +11,16 @@ function(kq742_target_options target)
   endif()
 endfunction()
 
+if(KQ742_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KQ742_FUZZ needs clang (libFuzzer)")
+  endif()
+  # Coverage for the fuzzer everywhere, and undefined behaviour ends a run like a crash.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(KQ742_SANITIZE STREQUAL "address")
   # With UBSan's float-cast-overflow (not part of GCC's "undefined"): a measurement or a decimal out
   # of an integer's range must never be converted blindly. _GLIBCXX_ASSERTIONS checks the standard

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of fuzz/ with clang (libFuzzer, AddressSanitizer, UndefinedBehavior-
-# Sanitizer) in build/fuzz and runs each for SECONDS (default 30) on one core, starting from a
+# Sanitizer) in build/fuzz, and those of fuzz/ui (the Qt windows, built with the whole program
+# instrumented) in build/fuzz/ui, and runs each for SECONDS (default 30) on one core, starting from a
 # working copy of its checked-in seeds (build/fuzz/corpus/TARGET; fuzz/corpus is never written).
 # Prints one line per target: "TARGET runs=N result=ok" or "TARGET runs=N result=finding PATH",
 # with the reproducer in build/fuzz/findings. Exits 1 on a finding, 2 when the build fails.
@@ -30,6 +31,9 @@ if ((${#missing[@]} > 0)); then
     "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" || exit 2
 fi
 
+# The Qt targets build the program itself: its packages too.
+"$root/scripts/deps.sh" || exit 2
+
 mkdir -p "$build"
 cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-14 >"$build/configure.log" 2>&1 ||
@@ -37,7 +41,21 @@ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j "${FUZZ_JOBS:-$(nproc)}" >"$build/build.log" 2>&1 ||
   { tail -50 "$build/build.log"; echo "fuzz build: failed"; exit 2; }
 
-targets=${FUZZ_TARGETS:-$(cd "$root/fuzz" && ls fuzz_*.cpp | sed 's/\.cpp$//')}
+ui_targets=$(cd "$root/fuzz/ui" && ls fuzz_*.cpp | sed 's/\.cpp$//')
+ui_build="$build/ui"
+cmake -S "$root" -B "$ui_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 -DKQ742_FUZZ=ON \
+  -DKQ742_BUILD_TESTS=OFF -DKQ742_BUILD_BENCH=OFF >"$ui_build.configure.log" 2>&1 ||
+  { cat "$ui_build.configure.log"; echo "fuzz build (ui): configure failed"; exit 2; }
+# shellcheck disable=SC2086
+cmake --build "$ui_build" -j "${FUZZ_JOBS:-$(nproc)}" $(printf -- '--target %s ' $ui_targets) \
+  >"$ui_build.build.log" 2>&1 ||
+  { tail -50 "$ui_build.build.log"; echo "fuzz build (ui): failed"; exit 2; }
+binary() {
+  if [[ " $(echo $ui_targets) " == *" $1 "* ]]; then echo "$ui_build/fuzz/ui/$1"; else echo "$build/$1"; fi
+}
+
+targets=${FUZZ_TARGETS:-$(cd "$root/fuzz" && ls fuzz_*.cpp | sed 's/\.cpp$//') $ui_targets}
 mkdir -p "$findings"
 status=0
 for target in $targets; do
@@ -46,7 +64,8 @@ for target in $targets; do
   [[ -d "$root/fuzz/corpus/$target" ]] && cp -n "$root/fuzz/corpus/$target"/* "$corpus"/ 2>/dev/null
   log="$build/$target.log"
   before=$(ls "$findings" | grep -c "^$target-" || true)
-  "$build/$target" "$corpus" -max_total_time="$seconds" ${FUZZ_MAX_RUNS:+-runs="$FUZZ_MAX_RUNS"} \
+  LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0" \
+    "$(binary "$target")" "$corpus" -max_total_time="$seconds" ${FUZZ_MAX_RUNS:+-runs="$FUZZ_MAX_RUNS"} \
     -rss_limit_mb=2048 -timeout=10 \
     -print_final_stats=1 -artifact_prefix="$findings/$target-" \
     >"$log" 2>&1

@@ -66,7 +66,7 @@ ManualPage::ManualPage(PageContext context, std::function<bool(const QString&)> 
   RzBitBtn4->setGeometry(670, 192, 80, 32);
 
   // The output set by hand.
-  auto edit = [this](QLineEdit** target, const char* name, const char* label, const char* text,
+  auto edit = [](QLineEdit** target, const char* name, const char* label, const char* text,
                      QWidget* parent, int x, int y, int label_width) {
     auto* l = new QLabel(U(label), parent);
     l->setGeometry(x, y + 2, label_width, 22);
