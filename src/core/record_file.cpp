@@ -542,6 +542,13 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
     const size_t data = offset + kChunkHeaderSize;
     const bool fits = length >= 0 && static_cast<size_t>(length) <= size - data;
     const size_t next = fits ? data + static_cast<size_t>(length) : 0;
+    // A chunk this program wrote over bytes it had given up on ends the chunks taken on trust
+    // before it: the load that gave them up judged those chunks with the damage as their end, so
+    // nothing hidden in them may reach into it now either. Judged with a longer end, a record
+    // hidden across the two would be taken, and the chunks after it lost.
+    if (fits && tag == kUnreadableChunkTag && trusted_from != SIZE_MAX && !trusted_stand(offset)) {
+      continue;
+    }
     enum { kProven, kTrusted, kDamaged } kind = kDamaged;
     uint8_t retag = 0;  // the tag a proven chunk gets back, when its own was hit
     if (!fits) {

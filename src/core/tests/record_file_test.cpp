@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <limits>
 #include <random>
@@ -941,6 +943,56 @@ TEST(RecordStoreLoad, DamagedChunksCostOnlyTheirOwnRecords) {
     }
     ExpectAddKeepsTheRecords(f.b, store, c.name);
   }
+}
+
+// The record files the fuzzer found faults with (kept as its seeds): after an add, plain or
+// replacing the last record, the file reads back with every record the load found, unchanged.
+TEST(RecordStoreLoad, FilesTheFuzzerFoundKeepTheirRecordsThroughAnAdd) {
+  const std::filesystem::path folder = KQ742_RECORD_FILE_SEEDS;
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << folder << " is not here";
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ++files;
+    for (const bool replace : {false, true}) {
+      SCOPED_TRACE(entry.path().filename().string() + (replace ? " replacing" : ""));
+      RecordStore store;
+      ASSERT_EQ(store.Load(file).status, RecordStore::LoadStatus::kLoaded);
+      std::vector<Bytes> records;
+      for (size_t i = 0; i < store.count(); ++i) {
+        records.emplace_back(store.image().begin() + static_cast<ptrdiff_t>(store.positions()[i]),
+                             store.image().begin() +
+                                 static_cast<ptrdiff_t>(store.positions()[i] + kTestRecordSize));
+      }
+      TestResult result = store.count() > 0 ? store.Rebuild(store.count() - 1)
+                                            : MakeResult(1, {}, "F9");
+      result.DSide.OpenVoltage ^= 0x55;
+      const auto added = store.Add(result, 2.0, replace);
+      ASSERT_TRUE(added.added);
+      RecordStore reloaded;
+      const auto again = reloaded.Load(store.image());
+      // A replacing add rewrites the damage too, but a damaged stretch at the very end can still
+      // be told again at the next load (nothing is lost: only the warning comes back).
+      if (!replace) {
+        EXPECT_EQ(again.damaged_bytes, 0u);
+      }
+      for (size_t i = 0; i < records.size(); ++i) {
+        if (added.replaced && i + 1 == records.size()) continue;
+        const size_t at = store.positions()[i];
+        const auto& found = reloaded.positions();
+        ASSERT_NE(std::find(found.begin(), found.end(), at), found.end()) << "record at " << at;
+        EXPECT_TRUE(std::equal(records[i].begin(), records[i].end(),
+                               reloaded.image().begin() + static_cast<ptrdiff_t>(at)))
+            << "record at " << at;
+      }
+      // The new record is there too. The reload may find more records than the load did: one
+      // whose header was hit inside a damaged stretch shows once the add has rewritten it.
+      const auto& found = reloaded.positions();
+      EXPECT_NE(std::find(found.begin(), found.end(), store.positions().back()), found.end());
+    }
+  }
+  EXPECT_GT(files, 0u);
 }
 
 TEST(RecordStoreLoad, ReplacingAfterADamagedLoadRewritesTheDamageToo) {
