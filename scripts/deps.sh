@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool zbar-tools poppler-utils python3-openpyxl fonts-wqy-microhei
   cups printer-driver-cups-pdf libcups2-dev
+  qt6-translations-l10n fonts-liberation2 fonts-comic-neue fonts-noto-cjk
 )
 
 missing=()

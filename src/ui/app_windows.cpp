@@ -1,5 +1,6 @@
 #include "ui/app_windows.h"
 
+#include "label/font_substitutes.h"
 #include "ui/tfm_about.h"
 #include "ui/tfm_data.h"
 #include "ui/tfm_default_setup.h"
@@ -15,6 +16,8 @@ AppWindows::AppWindows() = default;
 AppWindows::~AppWindows() = default;
 
 std::unique_ptr<AppWindows> CreateWindows(StartOptions options, HidEnvironment hid) {
+  // Before any window: the fonts they name resolve through the table from the first paint.
+  InstallFontSubstitutes();
   auto w = std::make_unique<AppWindows>();
   w->main = std::make_unique<TfmMain>(std::move(options), std::move(hid));
   TfmMain* main = w->main.get();

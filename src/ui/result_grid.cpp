@@ -15,8 +15,8 @@ const QColor kRed(255, 0, 0);
 
 QFont GridFont(int point_size, bool bold) {
   QFont font;
-  font.setFamilies(
-      {QStringLiteral("SimSun"), QString::fromUtf8("宋体"), QStringLiteral("WenQuanYi Micro Hei")});
+  // Where neither is installed, the font table's stand-ins follow them.
+  font.setFamilies({QStringLiteral("SimSun"), QString::fromUtf8("宋体")});
   font.setPointSize(point_size);
   font.setBold(bold);
   return font;

@@ -65,6 +65,7 @@
 #include "ui/paste.h"
 #include "ui/paths.h"
 #include "ui/print_preview_texts.h"
+#include "ui/qt_translation.h"
 #include "ui/result_grid.h"
 #include "ui/seven_segment.h"
 #include "ui/skins.h"
@@ -414,6 +415,8 @@ void TfmMain::FormCreate() {
 }
 
 void TfmMain::ApplyLanguage(int index) {
+  // Qt's own texts follow: the buttons of every question, the file, print and colour dialogs.
+  UseQtTranslation(index);
   static const char* const kCaptions[] = {main_texts::kCaption0, main_texts::kCaption1,
                                           main_texts::kCaption2};
   QString caption = index >= 0 && index <= 2 ? U(kCaptions[index]) : QString();

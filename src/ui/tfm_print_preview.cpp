@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -18,6 +17,7 @@
 #include <functional>
 
 #include "core/profile.h"
+#include "label/font_substitutes.h"
 #include "label/label_render.h"
 #include "ui/dialogs.h"
 #include "ui/gbk.h"
@@ -217,9 +217,8 @@ TfmPrintPreview::TfmPrintPreview(QString options_path, QWidget* parent)
 }
 
 void TfmPrintPreview::FormCreate() {
-  QStringList fonts = QFontDatabase::families();
-  fonts.removeDuplicates();
-  fonts.sort(Qt::CaseInsensitive);
+  // "Arial" is offered where only its stand-in is installed, so that a template naming it keeps it.
+  const QStringList fonts = FontListFamilies();
   for (QComboBox* list : {cbFontName, cbFixTextFontName}) {
     list->clear();
     list->addItems(fonts);

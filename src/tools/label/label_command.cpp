@@ -21,6 +21,7 @@
 #include "core/code128.h"
 #include "core/print_settings.h"
 #include "core/profile.h"
+#include "label/font_substitutes.h"
 #include "label/label_render.h"
 #include "tools/file_io.h"
 
@@ -156,6 +157,7 @@ int RunLabel(Args args, std::ostream& /*out*/, std::ostream& err) {
     err << kPrefix << "needs a Qt GUI application\n";
     return kExitFailure;
   }
+  InstallFontSubstitutes();
   // Strictly: a character GBK cannot hold, or bytes that are not UTF-8, must not become a '?'
   // that the barcode would carry.
   if (text) settings.edText = LabelSerialToGbk(QString::fromStdString(*text));

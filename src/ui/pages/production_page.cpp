@@ -26,7 +26,8 @@ const QColor kRed(255, 0, 0);
 
 QFont GridFont(int pixel_size) {
   QFont font;
-  font.setFamilies({QStringLiteral("SimSun"), U("宋体"), QStringLiteral("WenQuanYi Micro Hei")});
+  // Where neither is installed, the font table's stand-ins follow them.
+  font.setFamilies({QStringLiteral("SimSun"), U("宋体")});
   font.setPixelSize(pixel_size);
   return font;
 }

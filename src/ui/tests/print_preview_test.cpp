@@ -40,8 +40,15 @@ QStringList Entries(const QComboBox* list) {
   return entries;
 }
 
+// The installed fonts, and the fonts the program names that are missing here but whose stand-in
+// is installed (a template naming them keeps them).
 QStringList SortedFonts() {
   QStringList fonts = QFontDatabase::families();
+  const std::pair<const char*, const char*> stand_ins[] = {
+      {"Arial", "Liberation Sans"}, {"Comic Sans MS", "Comic Neue"}, {"宋体", "Noto Serif CJK SC"}};
+  for (const auto& [family, stand_in] : stand_ins) {
+    if (!fonts.contains(U(family)) && fonts.contains(U(stand_in))) fonts << U(family);
+  }
   fonts.removeDuplicates();
   fonts.sort(Qt::CaseInsensitive);
   return fonts;
