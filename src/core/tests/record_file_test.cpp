@@ -1084,7 +1084,6 @@ TEST(RecordStoreLoad, SurvivesRandomAndDamagedFiles) {
 
 // ---- Files --------------------------------------------------------------------------------------
 
-
 // Records hidden behind each other in a run of chunks taken on trust: trusted records (of no test
 // file) whose data hides a whole record of the file's test file, reaching into the next trusted
 // record, and an unknown chunk from its end back in step. Every hidden record is found by going
