@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/bytes.h"
@@ -243,6 +246,101 @@ size_t FindCutChunk(std::span<const uint8_t> bytes, size_t region) {
   return size;
 }
 
+// The steps of runs of chunks taken on trust that were walked to their end. When such a run hides
+// a valid chunk, the scan goes back to that chunk and walks on from it; once back in step it would
+// take the very steps it took before, up to the same chunk that ended the run, and a file of many
+// such hidden chunks would be walked again for each of them (minutes for a few megabytes). A walk
+// that reaches a step walked before jumps to that end instead, with the counts the steps would
+// have added, and the chunk there is looked at anew. The steps are the same while no test file
+// they name was added since (a record naming it is no longer taken on trust) and while the count
+// of unknown chunks stays within the limit all the way, so both are checked first.
+class WalkedRuns {
+ public:
+  struct Jump {
+    size_t to = 0;       // the chunk that ended the run
+    size_t skipped = 0;  // record and test-file chunks among the steps jumped over
+    size_t unknown = 0;  // unknown and empty chunks among them
+  };
+
+  // A step of the run being walked: the chunk at `at`, whether it counts among the skipped and
+  // among the unknown chunks, and the test file its data names when it has a record's length.
+  void Step(size_t at, bool skipped, bool unknown, size_t names) {
+    if (at > UINT32_MAX || names > UINT32_MAX) {
+      too_far_ = true;
+      return;
+    }
+    run_.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(names), skipped, unknown});
+  }
+
+  // Where the run being walked, at the chunk `at` with `unknown` unknown chunks so far, may jump.
+  // Its steps so far lead to the same end, and count as walked to it.
+  std::optional<Jump> Join(size_t at, size_t unknown, const std::vector<size_t>& test_files) {
+    if (walked_.empty()) return std::nullopt;
+    Forget(test_files);
+    const auto found = walked_.find(at);
+    if (found == walked_.end()) return std::nullopt;
+    const Walked walked = found->second;
+    if (unknown + walked.unknown_left > kMaxUnknownChunksInARow) return std::nullopt;
+    Keep(walked.end, walked.skipped_left, walked.unknown_left);
+    return Jump{walked.end, walked.skipped_left, walked.unknown_left};
+  }
+
+  // The run being walked ended at the chunk `at`; `test_files` are those its steps were taken
+  // with. The scan goes on at `resume`: only the steps from there to `at` can be walked again.
+  void End(size_t at, const std::vector<size_t>& test_files, size_t resume) {
+    if (resume < at) {
+      Forget(test_files);
+      Keep(at, 0, 0, resume);
+    }
+    run_.clear();
+    too_far_ = false;
+  }
+
+ private:
+  struct Walked {
+    size_t end;
+    size_t skipped_left;  // counts of the steps from this one to `end`
+    size_t unknown_left;
+  };
+  // Offsets of 32 bits keep a long run small; a run with an offset beyond (no file of ours is
+  // that large) is not kept.
+  struct RunStep {
+    uint32_t at;
+    uint32_t names;
+    uint8_t skipped;
+    uint8_t unknown;
+  };
+
+  // Forgets the walked steps when a test file added since they were taken is one they may name.
+  void Forget(const std::vector<size_t>& test_files) {
+    if (walked_.empty()) tests_ = test_files.size();
+    for (; tests_ < test_files.size(); ++tests_) {
+      if (names_.count(test_files[tests_]) != 0) walked_.clear();
+    }
+  }
+
+  // The steps of the run so far reach `end` with those counts still to come.
+  void Keep(size_t end, size_t skipped, size_t unknown, size_t from = 0) {
+    if (too_far_) run_.clear();
+    for (auto step = run_.rbegin(); step != run_.rend() && step->at >= from; ++step) {
+      skipped += step->skipped;
+      unknown += step->unknown;
+      walked_[step->at] = {end, skipped, unknown};
+      if (step->names != 0) names_.insert(step->names);
+    }
+    run_.clear();
+    too_far_ = false;
+  }
+
+  std::unordered_map<size_t, Walked> walked_;
+  size_t tests_ = 0;  // test files the walked steps were taken with
+  // Test files named by walked steps of a record's length; those of forgotten steps stay, which
+  // can only cost a walk again.
+  std::unordered_set<size_t> names_;
+  std::vector<RunStep> run_;
+  bool too_far_ = false;  // a step of the run is missing from run_
+};
+
 // ---- Calendar -----------------------------------------------------------------------------------
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
@@ -443,6 +541,7 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
   size_t trusted_skipped = 0;
   size_t trusted_unknown = 0;     // unknown and empty chunks among them
   size_t last_record = SIZE_MAX;  // chunk of the record proven last, when nothing followed it yet
+  WalkedRuns walked;
   const auto add_test_file = [&](size_t data) {
     test_files.push_back(data);
     current = static_cast<int64_t>(data);
@@ -480,6 +579,7 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
   // The chunks from `region` to the valid chunk `found` are damaged: their headers are rewritten
   // at the next add, giving back the records and the test file whose headers alone were hit.
   const auto damage = [&](size_t region, const FoundChunk& found) {
+    walked.End(offset, test_files, found.at);
     trusted_from = SIZE_MAX;
     trusted_skipped = 0;
     trusted_unknown = 0;
@@ -521,6 +621,7 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
              std::binary_search(test_files.begin(), test_files.end(), static_cast<size_t>(file));
     };
     if (found.at >= end && !record_at_start()) {
+      walked.End(offset, test_files, offset);
       result.skipped_chunks += trusted_skipped;
       trusted_from = SIZE_MAX;
       trusted_skipped = 0;
@@ -537,6 +638,14 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
       if (trusted_from != SIZE_MAX && !trusted_stand(size)) continue;
       break;
     }
+    if (trusted_from != SIZE_MAX) {
+      if (const auto jump = walked.Join(offset, trusted_unknown, test_files)) {
+        trusted_skipped += jump->skipped;
+        trusted_unknown += jump->unknown;
+        offset = jump->to;
+        continue;
+      }
+    }
     const int32_t length = GetI32(&bytes[offset]);
     const uint8_t tag = bytes[offset + 4];
     const size_t data = offset + kChunkHeaderSize;
@@ -551,6 +660,7 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
     }
     enum { kProven, kTrusted, kDamaged } kind = kDamaged;
     uint8_t retag = 0;  // the tag a proven chunk gets back, when its own was hit
+    bool unknown_chunk = false;
     if (!fits) {
       kind = kDamaged;
     } else if (tag == kRecordChunkTag) {
@@ -586,6 +696,7 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
       // in them starts there instead of at their end, again for every chunk found inside.
       kind = kTrusted;
       ++trusted_unknown;
+      unknown_chunk = true;
     }
 
     if (kind == kProven) {
@@ -602,7 +713,14 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
       offset = next;
     } else if (kind == kTrusted) {
       if (trusted_from == SIZE_MAX) trusted_from = offset;
-      if (tag == kRecordChunkTag || tag == kTestFileChunkTag) ++trusted_skipped;
+      const bool skipped = tag == kRecordChunkTag || tag == kTestFileChunkTag;
+      if (skipped) ++trusted_skipped;
+      // Only a chunk of a record's length can come to be read as a record once more test files
+      // are known.
+      const int32_t names = length == static_cast<int32_t>(kTestRecordSize)
+                                ? GetI32(&bytes[data + kRecFileOffset])
+                                : 0;
+      walked.Step(offset, skipped, unknown_chunk, names > 0 ? static_cast<size_t>(names) : 0);
       offset = next;
     } else {
       // Damage right behind a record: it may have been a copy reaching into the real one.

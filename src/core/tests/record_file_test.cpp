@@ -1136,6 +1136,50 @@ TEST(RecordStoreLoad, SurvivesRandomAndDamagedFiles) {
 
 // ---- Files --------------------------------------------------------------------------------------
 
+// Records hidden behind each other in a run of chunks taken on trust: trusted records (of no test
+// file) whose data hides a whole record of the file's test file, reaching into the next trusted
+// record, and an unknown chunk from its end back in step. Every hidden record is found by going
+// back, and the walk from it runs over the same trusted records as before: once walked again for
+// each of them, a file of a few megabytes took seconds, one at the largest size days.
+TEST(RecordStoreLoad, RecordsHiddenInALongTrustedRunComeBackEachOnce) {
+  for (const size_t units : {1u, 2u, 3u, 2000u}) {
+    SCOPED_TRACE(units);
+    Bytes b(RecordStore().image());
+    const size_t file = b.size() + kChunkHeaderSize;
+    b.resize(file + kTestFileSize);
+    PutI32(&b[file - kChunkHeaderSize], kTestFileSize);
+    b[file - 1] = kTestFileChunkTag;
+    for (size_t u = 0; u < units; ++u) {
+      const size_t first = b.size();
+      const size_t second = first + kRecordChunk;
+      b.resize(second + kRecordChunk);
+      for (size_t r : {first, second}) {
+        PutI32(&b[r], kTestRecordSize);
+        b[r + 4] = kRecordChunkTag;  // its test file offset stays 0: taken on trust
+      }
+      const size_t hidden = first + kChunkHeaderSize + 10;
+      PutI32(&b[hidden], kTestRecordSize);
+      b[hidden + 4] = kRecordChunkTag;
+      PutI32(&b[hidden + kChunkHeaderSize], static_cast<int32_t>(file));
+      b[hidden + kChunkHeaderSize + 16] = 1;  // passed
+      const size_t filler = hidden + kRecordChunk;
+      PutI32(&b[filler], static_cast<int32_t>(b.size() - filler - kChunkHeaderSize));
+      b[filler + 4] = 7;
+    }
+    RecordStore store;
+    const RecordStore::LoadResult result = store.Load(b);
+    EXPECT_EQ(store.count(), units);
+    EXPECT_EQ(store.bad(), 0u);
+    // What the scan that walked each run again reported: a unit's bytes each, less those of the
+    // first hidden record and the trusted bytes in front of it.
+    EXPECT_EQ(result.damaged_bytes, kRecordChunk * units - 462);
+    EXPECT_EQ(result.skipped_chunks, 0u);
+    for (size_t i = 0; i < store.count(); ++i) {
+      EXPECT_EQ(store.Record(i).TestFileOffset, static_cast<int32_t>(file));
+    }
+  }
+}
+
 class RecordFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
