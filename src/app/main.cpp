@@ -13,6 +13,7 @@
 #include "ui/dialogs.h"
 #include "ui/main_texts.h"
 #include "ui/paths.h"
+#include "ui/qt_translation.h"
 #include "ui/session_end.h"
 #include "ui/station.h"
 #include "ui/tfm_main.h"
@@ -97,6 +98,8 @@ int Run(QApplication& app) {
     kq::Dialogs::Set(std::move(dialogs));
   }
   UseChineseFont();
+  // Qt's own texts in the language every run starts with, from the first box on.
+  kq::UseQtTranslation(0);
 
   // 1. One copy at a time; the lock is held until the process ends. A lock that cannot be
   // taken for another reason than a running copy says so.
