@@ -492,6 +492,7 @@ void SimInstrument::ReportSentLocked(uint32_t code, std::span<const uint8_t> pay
   if (reports != nullptr) sent.reports = *reports;
   sent.queued = queued;
   sent.whole = whole;
+  sent.plugged_in = plug_generation_;
   observer_(sent);
 }
 
@@ -935,6 +936,9 @@ void SimInstrument::WorkerLoop() {
       next_measurement_ = now + interval_;
     }
     RunTestPhasesLocked(now);
+    // A frame this thread has just sent may have asked for the plug to be pulled: its wake-up
+    // call came before any wait.
+    if (unplug_requested_) continue;
 
     Clock::time_point wake_at = NextTestEventLocked();
     if (output_on_) wake_at = std::min(wake_at, next_measurement_);

@@ -220,6 +220,9 @@ class SimInstrument : public SimDevice {
     std::vector<Report> reports;   // as queued (empty when nothing was)
     bool queued = false;           // false: refused (unplugging, unplugged, queue full)
     bool whole = false;            // queued exactly as the undisturbed frame
+    // Times the instrument had been plugged in when it sent the frame: a host starts every frame
+    // of a new connection afresh.
+    uint64_t plugged_in = 0;
   };
   // Called for every frame, on the thread that sends it, with the instrument's lock held: it must
   // not call back into the instrument. Empty removes it.
