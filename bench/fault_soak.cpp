@@ -24,6 +24,9 @@
 //   build/release/bench/kq742_fault_soak [--tests N] [--seed S] [--fault-rate P]
 //       [--delay-rate P] [--burst-rate P] [--time-scale X] [--report-interval-us U]
 //       [--wait-slack-ms MS] [--memory-slack-kib K]
+//
+// With SOAK_TRACE=1 in the environment it prints every frame the instrument queued, to follow a
+// replayed failure.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -111,10 +114,10 @@ class TimedApplication : public QApplication {
   std::_Exit(1);  // the windows are in an unknown state: no orderly close
 }
 
-// The inbound frame protocol as the instrument's documentation describes it, written apart from
-// the program's own assembler: a header report with two marks, the length, the byte sum and the
-// code; then data reports of 64 bytes until the length is reached; a frame whose sum is wrong is
-// dropped; a header that comes while a frame is received is data of that frame; nothing is kept
+// The inbound frame protocol, written apart from the program's own assembler so that a fault of
+// that assembler cannot hide itself: a header report with two marks, the length, the byte sum and
+// the code; then data reports of 64 bytes until the length is reached; a frame whose sum is wrong
+// is dropped; a header that comes while a frame is received is data of that frame; nothing is kept
 // beyond 200000 bytes.
 class ProtocolModel {
  public:
@@ -166,21 +169,21 @@ bool SameCell(const GridCell& a, const GridCell& b) {
 }
 
 enum FaultKind {
-  kDrop,           // 1 to 3 reports of a frame dropped
-  kInvert,         // the first body byte of 1 to 3 reports inverted
-  kByte,           // one byte of a frame changed
-  kChecksum,       // the header's sum one too high
-  kCut,            // a frame cut short; the rest never comes
-  kUnplug,         // pulled during a frame, plugged in again
+  kDrop,      // 1 to 3 reports of a frame dropped
+  kInvert,    // the first body byte of 1 to 3 reports inverted
+  kByte,      // one byte of a frame changed
+  kChecksum,  // the header's sum one too high
+  kCut,       // a frame cut short; the rest never comes
+  kUnplug,    // pulled during a frame, plugged in again
   kTestFaultKinds,
   kLateReply = kTestFaultKinds,  // the settings reply comes after the time-out
   kBurst,                        // the input ring overfilled
   kFaultKinds
 };
 const char* const kFaultNames[kFaultKinds] = {
-    "reports dropped",      "reports inverted", "single byte changed", "checksum broken",
-    "frame cut short",      "pulled mid-frame and plugged in again",
-    "reply past time-out",  "burst over the ring"};
+    "reports dropped",     "reports inverted",   "single byte changed",
+    "checksum broken",     "frame cut short",    "pulled mid-frame and plugged in again",
+    "reply past time-out", "burst over the ring"};
 
 struct Options {
   int tests = 10000;
@@ -277,8 +280,8 @@ class FaultSoak {
       if (wall.elapsed() - last_progress > 10000) {
         last_progress = wall.elapsed();
         std::printf("… %d tests, %llu results shown, %lld ms worst wait, %ld KiB\n", test_,
-                    static_cast<unsigned long long>(shown_),
-                    static_cast<long long>(app_.worst_ms), ResidentKiB());
+                    static_cast<unsigned long long>(shown_), static_cast<long long>(app_.worst_ms),
+                    ResidentKiB());
         std::fflush(stdout);
       }
     }
@@ -288,8 +291,8 @@ class FaultSoak {
     CheckAll();
     CheckSerialFile();
     const long rss_end = ResidentKiB();
-    const long allowance = o_.memory_slack_kib + static_cast<long>(records_checked_ -
-                                                                   records_warm_) +
+    const long allowance = o_.memory_slack_kib +
+                           static_cast<long>(records_checked_ - records_warm_) +
                            static_cast<long>(serials_checked_ - serials_warm_) / 4;
     PrintReport(wall.elapsed(), rss_end, allowance);
     if (rss_end - rss_warm_ > allowance) {
@@ -374,8 +377,8 @@ class FaultSoak {
           ++expected_refused_;
           continue;
         }
-        const TestResult r = DecodeTestResult(
-            std::span<const uint8_t>(frame->payload).first<kTestResultSize>());
+        const TestResult r =
+            DecodeTestResult(std::span<const uint8_t>(frame->payload).first<kTestResultSize>());
         ++expected_shown_;
         display_ = Display::kResult;
         shown_result_ = r;
@@ -392,7 +395,8 @@ class FaultSoak {
     // Timer2 reads the identity of a new connection within a second; the soak does not wait for
     // it but runs the same handler as the timer would.
     if (main_->link().instrument_info().SerialNumber() == 0) {
-      QMetaObject::invokeMethod(main_, [this] { main_->Timer2Timer(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          main_, [this] { main_->Timer2Timer(); }, Qt::QueuedConnection);
     }
     if (!PumpUntil([&] { return main_->link().instrument_info().SerialNumber() != 0; }, 8000)) {
       Fail("the identity of the instrument was not read after the connection");
@@ -410,7 +414,7 @@ class FaultSoak {
     if ((forced_delay || Uniform() < o_.delay_rate) && Idle()) LateReply();
     if ((forced_burst || Uniform() < o_.burst_rate) && Idle()) Burst();
     // Now and then an exchange that succeeds: the test file editor opens (and is closed).
-    if (Uniform() < o_.delay_rate * 5 && Idle()) GoodExchange();
+    if ((test_ == kTestFaultKinds + 3 || Uniform() < 0.005) && Idle()) GoodExchange();
   }
 
   // The test file editor asks the instrument for its settings, whose reply is held back past
@@ -426,7 +430,8 @@ class FaultSoak {
     QElapsedTimer timer;
     timer.start();
     QMetaObject::invokeMethod(
-        main_, [&] {
+        main_,
+        [&] {
           main_->spSkinButton1Click();
           returned = true;
         },
@@ -444,8 +449,9 @@ class FaultSoak {
     ++expected_read_failures_;
     worst_late_reply_ms_ = std::max(worst_late_reply_ms_, waited);
     // The late reply arrives and goes by.
-    if (!PumpUntil([&] { return frames_queued_ > queued && instrument_->PendingInputReports() == 0; },
-                   5000)) {
+    if (!PumpUntil(
+            [&] { return frames_queued_ > queued && instrument_->PendingInputReports() == 0; },
+            5000)) {
       Fail("the late reply never came");
     }
     PumpFor(20);
@@ -484,10 +490,11 @@ class FaultSoak {
   void ArmFault(FaultKind kind) {
     ++injected_[kind];
     // Mostly the result, sometimes the test start or the chip traffic before it.
-    static constexpr uint32_t kTargets[] = {rspTestResult, rspTestResult, rspTestResult,
-                                            rspTestStarted, rspIdBusSent, rspIdBusReceived};
+    static constexpr uint32_t kTargets[] = {rspTestResult,  rspTestResult, rspTestResult,
+                                            rspTestStarted, rspIdBusSent,  rspIdBusReceived};
     uint32_t target = kTargets[Between(0, 5)];
-    if (kind == kUnplug || kind == kCut) target = Between(0, 3) == 0 ? rspTestStarted : rspTestResult;
+    if (kind == kUnplug || kind == kCut)
+      target = Between(0, 3) == 0 ? rspTestStarted : rspTestResult;
     instrument_->SetFaultTarget(target);
     const int reports = target == rspTestResult ? 44 : 2;  // of the undisturbed frame
     switch (kind) {
@@ -540,23 +547,23 @@ class FaultSoak {
 
     const uint32_t connections = main_->link().connections();
     result_frame_seen_ = false;
-    QMetaObject::invokeMethod(main_, [this] { main_->spSkinButton2Click(); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        main_, [this] { main_->spSkinButton2Click(); }, Qt::QueuedConnection);
     // The test ends with its result, or dies with the instrument's power.
-    if (!PumpUntil([&] {
-          return result_frame_seen_ || main_->link().connections() != connections;
-        },
+    if (!PumpUntil([&] { return result_frame_seen_ || main_->link().connections() != connections; },
                    10000)) {
       Fail("the test never ended");
     }
     if (fault == kUnplug || main_->link().connections() != connections) {
-      if (!PumpUntil([&] { return main_->link().connected() &&
-                                  main_->link().connections() != connections; },
-                     10000)) {
+      if (!PumpUntil(
+              [&] {
+                return main_->link().connected() && main_->link().connections() != connections;
+              },
+              10000)) {
         Fail("the instrument did not come back after it was pulled (plugged in: " +
-             std::to_string(instrument_->IsPluggedIn()) + ", connected: " +
-             std::to_string(main_->link().connected()) + ", connections: " +
-             std::to_string(main_->link().connections()) + ")");
+             std::to_string(instrument_->IsPluggedIn()) +
+             ", connected: " + std::to_string(main_->link().connected()) +
+             ", connections: " + std::to_string(main_->link().connections()) + ")");
       }
       ++reconnections_;
       ReadIdentity();
@@ -585,15 +592,15 @@ class FaultSoak {
 
   void CheckAll() {
     if (shown_ != expected_shown_) {
-      Fail("results shown: " + std::to_string(shown_) + ", arrived whole: " +
-           std::to_string(expected_shown_));
+      Fail("results shown: " + std::to_string(shown_) +
+           ", arrived whole: " + std::to_string(expected_shown_));
     }
     if (Refusals() != expected_refused_) {
       Fail("firmware messages for frames that cannot be results: " + std::to_string(Refusals()) +
            ", expected " + std::to_string(expected_refused_));
     }
-    const qsizetype other_messages = dialogs_->messages.size() - qsizetype(Refusals()) -
-                                     qsizetype(expected_read_failures_);
+    const qsizetype other_messages =
+        dialogs_->messages.size() - qsizetype(Refusals()) - qsizetype(expected_read_failures_);
     if (other_messages != 0) {
       Fail("an unexpected message: " + dialogs_->messages.back().toStdString());
     }
@@ -690,47 +697,50 @@ class FaultSoak {
 
   void PrintReport(qint64 wall_ms, long rss_end, long allowance) {
     std::printf("fault soak: seed %llu, %d tests in %.1f s (time scale %g, %d us a report)\n",
-                static_cast<unsigned long long>(o_.seed), o_.tests, wall_ms / 1000.0,
-                o_.time_scale, o_.report_interval_us);
+                static_cast<unsigned long long>(o_.seed), o_.tests, wall_ms / 1000.0, o_.time_scale,
+                o_.report_interval_us);
     std::printf("faults injected:\n");
     for (int k = 0; k < kFaultKinds; ++k) {
       std::printf("  %-40s %6llu\n", kFaultNames[k], static_cast<unsigned long long>(injected_[k]));
     }
     std::printf("  (single bytes in the header fields: %llu)\n",
                 static_cast<unsigned long long>(byte_in_header_));
-    std::printf("  reports dropped by the full ring: %llu; reconnections: %llu; exchanges that "
-                "succeeded: %llu\n",
-                static_cast<unsigned long long>(reports_overrun_),
-                static_cast<unsigned long long>(reconnections_),
-                static_cast<unsigned long long>(good_exchanges_));
-    std::printf("frames queued by the instrument: %llu (%llu changed by a fault, %llu replies and "
-                "bursts)\n",
-                static_cast<unsigned long long>(frames_queued_),
-                static_cast<unsigned long long>(frames_damaged_),
-                static_cast<unsigned long long>(frames_ignored_));
+    std::printf(
+        "  reports dropped by the full ring: %llu; reconnections: %llu; exchanges that "
+        "succeeded: %llu\n",
+        static_cast<unsigned long long>(reports_overrun_),
+        static_cast<unsigned long long>(reconnections_),
+        static_cast<unsigned long long>(good_exchanges_));
+    std::printf(
+        "frames queued by the instrument: %llu (%llu changed by a fault, %llu replies and "
+        "bursts)\n",
+        static_cast<unsigned long long>(frames_queued_),
+        static_cast<unsigned long long>(frames_damaged_),
+        static_cast<unsigned long long>(frames_ignored_));
     const uint64_t modelled = frames_queued_ - frames_ignored_;
     std::printf("frames completed whole: %llu, lost: %llu\n",
                 static_cast<unsigned long long>(frames_completed_),
                 static_cast<unsigned long long>(modelled - std::min(modelled, frames_completed_)));
-    std::printf("results sent: %llu (%llu whole), shown: %llu, lost: %llu; frames refused as no "
-                "result: %llu\n",
-                static_cast<unsigned long long>(results_sent_),
-                static_cast<unsigned long long>(results_whole_),
-                static_cast<unsigned long long>(shown_),
-                static_cast<unsigned long long>(results_sent_ - std::min(results_sent_, shown_)),
-                static_cast<unsigned long long>(expected_refused_));
+    std::printf(
+        "results sent: %llu (%llu whole), shown: %llu, lost: %llu; frames refused as no "
+        "result: %llu\n",
+        static_cast<unsigned long long>(results_sent_),
+        static_cast<unsigned long long>(results_whole_), static_cast<unsigned long long>(shown_),
+        static_cast<unsigned long long>(results_sent_ - std::min(results_sent_, shown_)),
+        static_cast<unsigned long long>(expected_refused_));
     std::printf("verdicts checked: %llu; records: %llu; serials: %llu (all in the day's file)\n",
                 static_cast<unsigned long long>(verdicts_checked_),
                 static_cast<unsigned long long>(records_checked_),
                 static_cast<unsigned long long>(serials_checked_));
-    std::printf("worst wait of the window: %lld ms (a late reply: %lld ms; bound %u + %d ms); "
-                "anything else: %lld ms\n",
-                static_cast<long long>(app_.worst_ms),
-                static_cast<long long>(worst_late_reply_ms_), kReplyTimeoutMs, o_.wait_slack_ms,
-                static_cast<long long>(app_.worst_other_ms));
-    std::printf("resident memory: %ld KiB after the warm-up, %ld KiB at the end (%+ld KiB, "
-                "allowed %ld KiB)\n",
-                rss_warm_, rss_end, rss_end - rss_warm_, allowance);
+    std::printf(
+        "worst wait of the window: %lld ms (a late reply: %lld ms; bound %u + %d ms); "
+        "anything else: %lld ms\n",
+        static_cast<long long>(app_.worst_ms), static_cast<long long>(worst_late_reply_ms_),
+        kReplyTimeoutMs, o_.wait_slack_ms, static_cast<long long>(app_.worst_other_ms));
+    std::printf(
+        "resident memory: %ld KiB after the warm-up, %ld KiB at the end (%+ld KiB, "
+        "allowed %ld KiB)\n",
+        rss_warm_, rss_end, rss_end - rss_warm_, allowance);
     if (app_.worst_ms > static_cast<qint64>(kReplyTimeoutMs) + o_.wait_slack_ms) {
       Fail("the window waited " + std::to_string(app_.worst_ms) + " ms");
     }

@@ -483,8 +483,7 @@ void SimInstrument::SetSentFrameObserver(SentFrameObserver observer) {
 }
 
 void SimInstrument::ReportSentLocked(uint32_t code, std::span<const uint8_t> payload,
-                                     const std::vector<Report>* reports, bool queued,
-                                     bool whole) {
+                                     const std::vector<Report>* reports, bool queued, bool whole) {
   if (!observer_) return;
   SentFrame sent;
   sent.code = code;

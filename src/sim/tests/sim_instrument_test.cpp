@@ -422,8 +422,7 @@ TEST_F(SimInstrumentTest, ABurstComesWholeInOneStep) {
     const auto frame = host.NextFrame();
     ASSERT_TRUE(frame);
     EXPECT_TRUE(frame->checksum_ok);
-    EXPECT_EQ(std::string(frame->payload.begin(), frame->payload.end()),
-              std::string(text) + '\0');
+    EXPECT_EQ(std::string(frame->payload.begin(), frame->payload.end()), std::string(text) + '\0');
   }
 }
 
