@@ -242,6 +242,8 @@ class FaultSoak {
     dialogs_->answer = QMessageBox::No;  // no firmware update, should anything ask
     Dialogs::Set(std::move(dialogs));
     QTemporaryDir dir;
+    // Locks of its own, so that it runs beside the other tests and another copy of the program.
+    qputenv("KQ742_LOCK_DIR", (dir.path() + QStringLiteral("/locks")).toUtf8());
     StartOptions start;
     start.station_folder = dir.path();
     start.firmware_store = dir.filePath(QStringLiteral("none.fw"));  // no firmware to offer
@@ -259,7 +261,9 @@ class FaultSoak {
       std::lock_guard<std::mutex> lock(sent_mutex_);
       sent_.push_back(f);
     });
-    if (!PumpUntil([&] { return main_->link().connected(); }, 10000)) Fail("no connection");
+    if (!PumpUntil([&] { return main_->link().connected(); }, 10000)) {
+      Fail("no connection: " + main_->spSkinStatusPanel2->text().toStdString());
+    }
     ReadIdentity();
     // The start-up (the first paints) is not the window waiting.
     app_.worst_ms = 0;
