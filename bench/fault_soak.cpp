@@ -67,6 +67,20 @@
 namespace kq {
 namespace {
 
+// AddressSanitizer keeps freed memory in its quarantine (256 MiB by default), so resident memory
+// says nothing about the program there; its leak check at exit stands in for the bound.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryBoundHolds = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryBoundHolds = false;
+#else
+constexpr bool kMemoryBoundHolds = true;
+#endif
+#else
+constexpr bool kMemoryBoundHolds = true;
+#endif
+
 using std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
 
@@ -299,7 +313,9 @@ class FaultSoak {
                            static_cast<long>(records_checked_ - records_warm_) +
                            static_cast<long>(serials_checked_ - serials_warm_) / 4;
     PrintReport(wall.elapsed(), rss_end, allowance);
-    if (rss_end - rss_warm_ > allowance) {
+    if (!kMemoryBoundHolds) {
+      std::printf("(the memory bound is not checked under AddressSanitizer)\n");
+    } else if (rss_end - rss_warm_ > allowance) {
       Fail("resident memory grew by " + std::to_string(rss_end - rss_warm_) +
            " KiB after the warm-up, more than the " + std::to_string(allowance) + " KiB allowed");
     }
