@@ -423,9 +423,76 @@ void SimInstrument::DelayNextReply(std::chrono::milliseconds delay) {
   reply_delay_ = delay;
 }
 
-void SimInstrument::UnplugDuringNextFrame(int reports) {
+void SimInstrument::UnplugDuringNextFrame(int reports,
+                                          std::optional<std::chrono::milliseconds> replug_after) {
   std::lock_guard<std::mutex> lock(mutex_);
   unplug_after_ = std::max(reports, 0);
+  replug_after_.reset();
+  if (replug_after) replug_after_ = std::max(*replug_after, std::chrono::milliseconds(0));
+}
+
+void SimInstrument::CorruptNextFrameByte(size_t offset, uint8_t mask) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  corrupt_byte_.emplace(offset, mask == 0 ? uint8_t{0xFF} : mask);
+}
+
+void SimInstrument::SetFaultTarget(uint32_t code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fault_code_ = code;
+}
+
+void SimInstrument::ClearFaults() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  drop_reports_ = 0;
+  corrupt_reports_ = 0;
+  corrupt_checksum_ = false;
+  cut_after_ = -1;
+  reply_delay_ = {};
+  unplug_after_ = -1;
+  replug_after_.reset();
+  corrupt_byte_.reset();
+  fault_code_ = 0;
+}
+
+bool SimInstrument::QueueBurst(int frames) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (unplugging_ || frames <= 0) return false;
+  std::vector<std::vector<uint8_t>> payloads;
+  std::vector<Report> reports;
+  payloads.reserve(static_cast<size_t>(frames));
+  reports.reserve(static_cast<size_t>(frames) * 2);
+  for (int n = 1; n <= frames; ++n) {
+    payloads.push_back(TextPayload("burst " + std::to_string(n)));
+    const std::vector<Report> frame = BuildInboundReports(rspEngineeringText, payloads.back());
+    reports.insert(reports.end(), frame.begin(), frame.end());
+  }
+  const bool queued = PushInputReports(reports);
+  size_t at = 0;
+  for (const std::vector<uint8_t>& payload : payloads) {
+    const size_t count = BuildInboundReports(rspEngineeringText, payload).size();
+    const std::vector<Report> frame(reports.begin() + at, reports.begin() + at + count);
+    at += count;
+    ReportSentLocked(rspEngineeringText, payload, queued ? &frame : nullptr, queued, queued);
+  }
+  return queued;
+}
+
+void SimInstrument::SetSentFrameObserver(SentFrameObserver observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  observer_ = std::move(observer);
+}
+
+void SimInstrument::ReportSentLocked(uint32_t code, std::span<const uint8_t> payload,
+                                     const std::vector<Report>* reports, bool queued, bool whole) {
+  if (!observer_) return;
+  SentFrame sent;
+  sent.code = code;
+  sent.payload.assign(payload.begin(), payload.end());
+  if (reports != nullptr) sent.reports = *reports;
+  sent.queued = queued;
+  sent.whole = whole;
+  sent.plugged_in = plug_generation_;
+  observer_(sent);
 }
 
 void SimInstrument::OnHostReport(const Report& report) {
@@ -555,6 +622,10 @@ void SimInstrument::RestartNow(uint64_t generation) {
     std::lock_guard<std::mutex> lock(mutex_);
     pause = ScaledLocked(kSimRestartTime);
   }
+  ComeBackAfter(pause);
+}
+
+void SimInstrument::ComeBackAfter(Clock::duration pause) {
   const Clock::time_point back = Clock::now() + pause;
   for (;;) {
     {
@@ -690,8 +761,22 @@ void SimInstrument::ReplyLocked(uint32_t code, std::span<const uint8_t> payload)
 }
 
 bool SimInstrument::TransmitLocked(uint32_t code, std::span<const uint8_t> payload) {
-  if (unplugging_) return false;
-  std::vector<Report> reports = BuildInboundReports(code, payload);
+  if (unplugging_) {
+    ReportSentLocked(code, payload, nullptr, false, false);
+    return false;
+  }
+  const std::vector<Report> undisturbed = BuildInboundReports(code, payload);
+  if (fault_code_ != 0 && code != fault_code_) {
+    const bool queued = PushInputReports(undisturbed);
+    ReportSentLocked(code, payload, queued ? &undisturbed : nullptr, queued, queued);
+    return queued;
+  }
+  std::vector<Report> reports = undisturbed;
+  if (corrupt_byte_) {
+    const size_t at = corrupt_byte_->first % (reports.size() * kReportBodySize);
+    reports[at / kReportBodySize][1 + at % kReportBodySize] ^= corrupt_byte_->second;
+    corrupt_byte_.reset();
+  }
   if (corrupt_checksum_) {
     corrupt_checksum_ = false;
     PutU32(&reports[0][13], GetU32(&reports[0][13]) + 1);
@@ -718,9 +803,13 @@ bool SimInstrument::TransmitLocked(uint32_t code, std::span<const uint8_t> paylo
     unplug_after_ = -1;
     unplugging_ = true;
     unplug_requested_ = true;
+    replug_pause_ = replug_after_;
+    replug_after_.reset();
     wake_.notify_all();
   }
-  return PushInputReports(sent);
+  const bool queued = PushInputReports(sent);
+  ReportSentLocked(code, payload, queued ? &sent : nullptr, queued, queued && sent == undisturbed);
+  return queued;
 }
 
 void SimInstrument::ScheduleLocked(Clock::time_point due, uint32_t code,
@@ -815,8 +904,10 @@ void SimInstrument::WorkerLoop() {
     if (unplug_requested_) {
       unplug_requested_ = false;
       const uint64_t generation = plug_generation_;
+      const std::optional<Clock::duration> replug = replug_pause_;
+      replug_pause_.reset();
       lock.unlock();
-      PullPlugWhenDrained(generation);
+      if (PullPlugWhenDrained(generation) && replug) ComeBackAfter(*replug);
       lock.lock();
       continue;
     }
@@ -844,6 +935,9 @@ void SimInstrument::WorkerLoop() {
       next_measurement_ = now + interval_;
     }
     RunTestPhasesLocked(now);
+    // A frame this thread has just sent may have asked for the plug to be pulled: its wake-up
+    // call came before any wait.
+    if (unplug_requested_) continue;
 
     Clock::time_point wake_at = NextTestEventLocked();
     if (output_on_) wake_at = std::min(wake_at, next_measurement_);
@@ -857,18 +951,19 @@ void SimInstrument::WorkerLoop() {
   }
 }
 
-void SimInstrument::PullPlugWhenDrained(uint64_t generation) {
+bool SimInstrument::PullPlugWhenDrained(uint64_t generation) {
   const Clock::time_point give_up = Clock::now() + std::chrono::seconds(1);
   while (!WaitUntilDrained(std::chrono::milliseconds(10)) && Clock::now() < give_up) {
-    if (!IsPluggedIn()) return;  // unplugged by hand meanwhile
+    if (!IsPluggedIn()) return false;  // unplugged by hand meanwhile
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stop_ || generation != plug_generation_) return;
+    if (stop_ || generation != plug_generation_) return false;
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stop_ || generation != plug_generation_) return;
+    if (stop_ || generation != plug_generation_) return false;
   }
   PullPlug();
+  return true;
 }
 
 SimInstrument::Clock::duration SimInstrument::ScaledLocked(

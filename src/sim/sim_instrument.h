@@ -54,11 +54,13 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/bench.h"
@@ -188,7 +190,44 @@ class SimInstrument : public SimDevice {
   void DelayNextReply(std::chrono::milliseconds delay);
   // Queues only the first `reports` reports of the next frame, then pulls the plug once the host
   // has read them (or after a second if nobody reads). Nothing else is sent before the plug goes.
-  void UnplugDuringNextFrame(int reports);
+  // With `replug_after`, the instrument plugs itself back in that long after the plug went (as
+  // soon as the bus takes it again: the host must have let the old connection go), powered up
+  // afresh like any new connection.
+  void UnplugDuringNextFrame(int reports,
+                             std::optional<std::chrono::milliseconds> replug_after = std::nullopt);
+  // Changes one byte of the next frame: byte `offset` of its report bodies taken one after the
+  // other (the header report's 64 bytes first, then the data reports; an offset past the end
+  // wraps round) is XORed with `mask` (0 counts as 0xFF). One changed payload byte always breaks
+  // the byte sum; a changed header field (mark, length, checksum, code) or padding byte is
+  // something the checksum cannot see.
+  void CorruptNextFrameByte(size_t offset, uint8_t mask);
+  // The faults armed from now on wait for the next frame with this code and leave the frames of
+  // other codes alone; 0 (the default) lets them hit whatever frame comes next.
+  void SetFaultTarget(uint32_t code);
+  // Disarms every fault not applied yet (a delayed reply already held back still comes late) and
+  // targets any frame again.
+  void ClearFaults();
+  // Queues `frames` engineering text frames ("burst 1", "burst 2", ...) in one step, untouched by
+  // the faults: two reports each, so 2000 of them fill the host's 4000-slot input ring while its
+  // user-interface thread is busy. False (nothing queued) when unplugged or the queue is full.
+  bool QueueBurst(int frames);
+
+  // What the instrument queued for each frame it sent or tried to send, after the faults: for
+  // tests and soak runs that must know which frames reached the host whole.
+  struct SentFrame {
+    uint32_t code = 0;
+    std::vector<uint8_t> payload;  // as the instrument meant it
+    std::vector<Report> reports;   // as queued (empty when nothing was)
+    bool queued = false;           // false: refused (unplugging, unplugged, queue full)
+    bool whole = false;            // queued exactly as the undisturbed frame
+    // Times the instrument had been plugged in when it sent the frame: a host starts every frame
+    // of a new connection afresh.
+    uint64_t plugged_in = 0;
+  };
+  // Called for every frame, on the thread that sends it, with the instrument's lock held: it must
+  // not call back into the instrument. Empty removes it.
+  using SentFrameObserver = std::function<void(const SentFrame&)>;
+  void SetSentFrameObserver(SentFrameObserver observer);
 
  protected:
   void OnHostReport(const Report& report) override;
@@ -224,7 +263,8 @@ class SimInstrument : public SimDevice {
   BenchLoad BenchLoadLocked() const;
   void AdvanceCountersLocked(Clock::time_point now);
   std::array<uint8_t, 32> MeasurementLocked(Clock::time_point now);
-  void PullPlugWhenDrained(uint64_t generation);
+  // False when the plug went meanwhile by other hands, or the instrument stops.
+  bool PullPlugWhenDrained(uint64_t generation);
   Clock::duration ScaledLocked(std::chrono::milliseconds duration) const;
   TestFile CurrentTestFileLocked(int16_t& index) const;
   void StartTestLocked(Clock::time_point now);
@@ -236,6 +276,10 @@ class SimInstrument : public SimDevice {
   void EndUpdateLocked(Clock::time_point now);
   void SetFirmwareChecksumLocked(uint32_t checksum);
   void RestartNow(uint64_t generation);
+  // Plugs back in once `pause` has passed and the bus takes the instrument again.
+  void ComeBackAfter(Clock::duration pause);
+  void ReportSentLocked(uint32_t code, std::span<const uint8_t> payload,
+                        const std::vector<Report>* reports, bool queued, bool whole);
 
   const std::filesystem::path settings_path_;
   const std::filesystem::path calibration_path_;
@@ -288,6 +332,11 @@ class SimInstrument : public SimDevice {
   int cut_after_ = -1;
   Clock::duration reply_delay_{};
   int unplug_after_ = -1;
+  std::optional<Clock::duration> replug_after_;  // for the unplug that is armed
+  std::optional<Clock::duration> replug_pause_;  // for the worker: the unplug under way
+  std::optional<std::pair<size_t, uint8_t>> corrupt_byte_;
+  uint32_t fault_code_ = 0;
+  SentFrameObserver observer_;
   bool unplugging_ = false;        // a frame was cut short: send nothing until plugged in again
   bool unplug_requested_ = false;  // for the worker: pull the plug once the host has read it all
   uint64_t plug_generation_ = 0;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bytes.h"
@@ -335,6 +336,11 @@ TEST_F(SimInstrumentTest, ReportFaultsChangeWhatTheySayAndOnlyOnce) {
        [](std::vector<Report>& r) { PutU32(&r[0][13], GetU32(&r[0][13]) + 1); }},
       {"cut short", [](SimInstrument& s) { s.CutNextFrame(1); },
        [](std::vector<Report>& r) { r.resize(1); }},
+      {"one payload byte", [](SimInstrument& s) { s.CorruptNextFrameByte(64 + 5, 0x21); },
+       [](std::vector<Report>& r) { r[1][1 + 5] ^= 0x21; }},
+      // Past the frame's two reports the offset wraps round into the header's first mark.
+      {"one header byte", [](SimInstrument& s) { s.CorruptNextFrameByte(2 * 64 + 3, 0); },
+       [](std::vector<Report>& r) { r[0][1 + 3] ^= 0xFF; }},
   };
   SimInstrument instrument(Options());
   HostSide host(instrument);
@@ -365,6 +371,58 @@ TEST_F(SimInstrumentTest, ReportFaultsChangeWhatTheySayAndOnlyOnce) {
     EXPECT_TRUE(frame->checksum_ok);
     EXPECT_TRUE(
         std::equal(payload.begin(), payload.end(), frame->payload.begin(), frame->payload.end()));
+  }
+}
+
+// A soak run arms faults for one kind of frame and must know what each frame became.
+TEST_F(SimInstrumentTest, TargetedFaultsWaitForTheirFrameAndTheObserverSeesWhatWasQueued) {
+  SimInstrument instrument(Options());
+  std::vector<SimInstrument::SentFrame> sent;
+  instrument.SetSentFrameObserver([&](const SimInstrument::SentFrame& f) { sent.push_back(f); });
+  HostSide host(instrument);
+  instrument.SetFaultTarget(rspCalibration);
+  instrument.DropInputReports(1);
+  ASSERT_TRUE(host.Send(cmdReadInfo, Tick(7)));
+  ASSERT_TRUE(host.NextFrameWithCode(rspInstrumentInfo));  // passed over by the fault
+  ASSERT_TRUE(host.Send(cmdReadCalibration, Tick(0)));
+  EXPECT_EQ(instrument.PendingInputReports(), 1u);  // its header was dropped
+  instrument.ClearInputReports();
+
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].code, rspInstrumentInfo);
+  EXPECT_TRUE(sent[0].queued && sent[0].whole);
+  EXPECT_EQ(sent[0].reports, BuildInboundReports(rspInstrumentInfo, sent[0].payload));
+  EXPECT_EQ(sent[1].code, rspCalibration);
+  EXPECT_TRUE(sent[1].queued);
+  EXPECT_FALSE(sent[1].whole);
+  EXPECT_EQ(sent[1].reports.size(), 1u);
+
+  // Disarmed faults touch nothing, whatever they targeted.
+  instrument.CorruptNextChecksum();
+  instrument.CutNextFrame(0);
+  instrument.ClearFaults();
+  ASSERT_TRUE(host.Send(cmdReadCalibration, Tick(0)));
+  const auto frame = host.NextFrameWithCode(rspCalibration);
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(sent.back().whole);
+}
+
+TEST_F(SimInstrumentTest, ABurstComesWholeInOneStep) {
+  SimInstrument instrument(Options());
+  int observed = 0;
+  instrument.SetSentFrameObserver([&](const SimInstrument::SentFrame& f) {
+    observed += f.code == rspEngineeringText && f.whole ? 1 : 0;
+  });
+  instrument.CorruptInputReports(10);  // a burst is left alone by the faults
+  ASSERT_TRUE(instrument.QueueBurst(2100));
+  EXPECT_EQ(instrument.PendingInputReports(), 4200u);  // more than the host's ring holds
+  EXPECT_EQ(observed, 2100);
+  HostSide host(instrument);
+  for (const char* text : {"burst 1", "burst 2"}) {
+    const auto frame = host.NextFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->checksum_ok);
+    EXPECT_EQ(std::string(frame->payload.begin(), frame->payload.end()), std::string(text) + '\0');
   }
 }
 
@@ -418,6 +476,40 @@ TEST_F(SimInstrumentTest, UnplugDuringAFrameLeavesItCutShort) {
   EXPECT_FALSE(device->Write(report.data(), report.size()));
   EXPECT_TRUE(testing::WaitUntil([&] { return events.load() == 3; }));
   EXPECT_TRUE(bus.PluggedDevices().empty());
+  bus.CheckIn(device);
+}
+
+// Pulled in the middle of a frame and plugged in again: the bus takes the instrument back once
+// the host has let the old connection go, and it answers afresh.
+TEST_F(SimInstrumentTest, PulledDuringAFrameAndPluggedInAgain) {
+  SimUsbBus bus;
+  std::atomic<int> events{0};
+  bus.SetDeviceChangeHandler([&] { ++events; });
+  bus.Start();
+  auto instrument = std::make_shared<SimInstrument>(Options());
+  ASSERT_TRUE(bus.Plug(instrument));
+  HidDevice* device = bus.CheckOutByCallback([](const HidDevice&) { return true; });
+  ASSERT_EQ(device, instrument.get());
+
+  instrument->UnplugDuringNextFrame(1, milliseconds(10));
+  HostSide host(*device);
+  ASSERT_TRUE(host.Send(cmdReadInfo, Tick(1)));
+  EXPECT_FALSE(host.NextFrame());  // the header alone, then the plug went
+  EXPECT_EQ(host.status(), HidReadStatus::kGone);
+  // Held by the host: it cannot come back yet.
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_TRUE(bus.PluggedDevices().empty());
+  bus.CheckIn(device);
+  ASSERT_TRUE(testing::WaitUntil([&] { return bus.PluggedDevices().size() == 1u; }));
+  EXPECT_TRUE(testing::WaitUntil([&] { return events.load() == 4; }));
+
+  device = bus.CheckOutByCallback([](const HidDevice&) { return true; });
+  ASSERT_EQ(device, instrument.get());
+  HostSide again(*device);
+  ASSERT_TRUE(again.Send(cmdReadInfo, Tick(2)));
+  const auto frame = again.NextFrameWithCode(rspInstrumentInfo);
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->checksum_ok);
   bus.CheckIn(device);
 }
 

@@ -324,5 +324,18 @@ TEST_F(SimTestRunTest, TestFramesGoThroughTheInjectedFaults) {
   EXPECT_TRUE(IsAcceptableResultPayload(result->payload));
 }
 
+// The result goes out from the instrument's own thread, which must still get round to pulling
+// the plug (it once went to sleep with the pull asked for and nothing else due).
+TEST_F(SimTestRunTest, PulledDuringTheResultOfATest) {
+  ASSERT_TRUE(instrument_.InsertCable("apple-data"));
+  instrument_.SetFaultTarget(rspTestResult);
+  instrument_.UnplugDuringNextFrame(5);
+  ASSERT_TRUE(host_.Send(cmdStartTest, kStartTest));
+  while (host_.NextFrame()) {
+  }
+  EXPECT_EQ(host_.status(), HidReadStatus::kGone);
+  EXPECT_FALSE(instrument_.IsPluggedIn());
+}
+
 }  // namespace
 }  // namespace kq
