@@ -94,6 +94,9 @@ bool WaitUntil(F condition, int timeout_ms) {
   while (!condition()) {
     if (timer.elapsed() > timeout_ms) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // processEvents returns at once when nothing is waiting: without a pause this loop would
+    // take the core the instrument's threads need.
+    QThread::msleep(1);
   }
   return true;
 }
@@ -176,9 +179,17 @@ int main(int argc, char** argv) {
   Report("READY");
   // Until killed: a new cable (a new serial) each time, tested with "启动测试".
   for (;;) {
+    // As at the bench: the next cable goes in once the instrument has finished with the last
+    // one (a start while it still ends its run would be ignored).
+    if (!WaitUntil([&] { return !instrument.TestRunning(); }, 20000)) return 6;
     main.SimInsertCable("apple-data");
     const int before = results;
     main.production_page->spSkinButton2->click();
-    if (!WaitUntil([&] { return results > before; }, 20000)) return 5;
+    if (!WaitUntil([&] { return results > before; }, 20000)) {
+      std::fprintf(stderr, "no result: connected %d running %d tests %d results %d pending %d\n",
+                   int(main.link().connected()), int(instrument.TestRunning()),
+                   int(instrument.TestCount()), results, int(instrument.PendingInputReports()));
+      return 5;
+    }
   }
 }

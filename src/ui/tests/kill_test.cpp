@@ -194,6 +194,13 @@ TEST(KillTest, EveryWriteThatReturnedSurvivesAKillAtAnyMoment) {
   char dir_template[] = "/tmp/kq742-kill-XXXXXX";
   ASSERT_NE(::mkdtemp(dir_template), nullptr);
   const fs::path dir = dir_template;
+  struct RemoveAtEnd {
+    fs::path dir;
+    ~RemoveAtEnd() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } remove_at_end{dir};
   const fs::path station = dir / "station";
   const fs::path serial_folder = station / "KQ-742 Records";
   fs::create_directories(station);
@@ -220,7 +227,8 @@ TEST(KillTest, EveryWriteThatReturnedSurvivesAKillAtAnyMoment) {
       std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
     } else {
       ASSERT_TRUE(driver.WaitForReport([](const auto& l) { return Has(l, "READY"); }))
-          << ReadFile(report) << " status " << driver.status();
+          << ReadFile(report) << " status " << driver.status() << '\n'
+          << ReadFile(dir / "driver-stderr.txt");
       start_seconds += driver.seconds();
       ++starts;
     }
@@ -274,7 +282,8 @@ TEST(KillTest, EveryWriteThatReturnedSurvivesAKillAtAnyMoment) {
                                     [](const std::string& l) { return l.starts_with("S "); }));
       };
       ASSERT_TRUE(driver.WaitForReport([&](const auto& l) { return acks(l) >= wanted; }))
-          << "status " << driver.status();
+          << "status " << driver.status() << '\n'
+          << ReadFile(dir / "driver-stderr.txt");
       switch (random() % 3) {
         case 0:
           aimed["random moment"]++;
