@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <system_error>
 
@@ -37,16 +38,16 @@ int OpenNew(const fs::path& p, fs::perms) {
   return _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 int OpenExisting(const fs::path& p) { return _wopen(p.c_str(), _O_WRONLY | _O_BINARY); }
-bool WriteAt(int fd, uint64_t offset, std::span<const uint8_t> data) {
-  if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return false;
-  while (!data.empty()) {
-    const unsigned n = static_cast<unsigned>(std::min<size_t>(data.size(), 1u << 30));
-    const int written = _write(fd, data.data(), n);
-    if (written <= 0) return false;
-    data = data.subspan(static_cast<size_t>(written));
-  }
-  return true;
+// One write of at most `size` bytes at `offset`; the count written, or -1.
+int64_t WriteOnce(int fd, uint64_t offset, const uint8_t* data, size_t size) {
+  if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return -1;
+  return _write(fd, data, static_cast<unsigned>(std::min<size_t>(size, 1u << 30)));
 }
+uint64_t FileLength(int fd) {
+  const __int64 length = _filelengthi64(fd);
+  return length < 0 ? 0 : static_cast<uint64_t>(length);
+}
+bool CutTo(int fd, uint64_t length) { return _chsize_s(fd, static_cast<__int64>(length)) == 0; }
 bool Sync(int fd) { return _commit(fd) == 0; }
 bool Close(int fd) { return _close(fd) == 0; }
 #else
@@ -56,17 +57,14 @@ int OpenNew(const fs::path& p, fs::perms perms) {
                 static_cast<mode_t>(perms & fs::perms::all));
 }
 int OpenExisting(const fs::path& p) { return ::open(p.c_str(), O_WRONLY | O_CLOEXEC); }
-bool WriteAt(int fd, uint64_t offset, std::span<const uint8_t> data) {
-  while (!data.empty()) {
-    const ssize_t written = ::pwrite(fd, data.data(), std::min<size_t>(data.size(), 1u << 30),
-                                     static_cast<off_t>(offset));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data = data.subspan(static_cast<size_t>(written));
-    offset += static_cast<uint64_t>(written);
-  }
-  return true;
+int64_t WriteOnce(int fd, uint64_t offset, const uint8_t* data, size_t size) {
+  return ::pwrite(fd, data, std::min<size_t>(size, 1u << 30), static_cast<off_t>(offset));
 }
+uint64_t FileLength(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+bool CutTo(int fd, uint64_t length) { return ::ftruncate(fd, static_cast<off_t>(length)) == 0; }
 bool Sync(int fd) {
 #ifdef __APPLE__
   return ::fsync(fd) == 0;
@@ -76,6 +74,22 @@ bool Sync(int fd) {
 }
 bool Close(int fd) { return ::close(fd) == 0; }
 #endif
+
+// The simulated disk's free bytes while a SimulatedDiskSpace lives.
+std::mutex g_disk_mutex;
+std::optional<uint64_t> g_free_bytes;
+
+// How many of `size` bytes at `offset` the simulated disk lets through (all without one).
+size_t AllowedBySimulatedDisk(int fd, uint64_t offset, size_t size) {
+  const std::lock_guard<std::mutex> lock(g_disk_mutex);
+  if (!g_free_bytes) return size;
+  const uint64_t length = FileLength(fd);
+  const uint64_t end = offset + size;
+  const uint64_t growth = end > length ? end - std::max(offset, length) : 0;
+  const uint64_t granted = std::min(growth, *g_free_bytes);
+  *g_free_bytes -= granted;
+  return static_cast<size_t>(size - (growth - granted));
+}
 
 // An existing file we may not write: the read-only attribute on Windows, no write permission bit
 // at all on POSIX (checked on the bits, because root passes every access() test), or no write
@@ -128,6 +142,41 @@ void RemoveStaleTemporaries(const fs::path& target) {
 
 }  // namespace
 
+bool WriteToFileAt(int fd, uint64_t offset, std::span<const uint8_t> data) {
+  while (!data.empty()) {
+    const size_t allowed = AllowedBySimulatedDisk(fd, offset, data.size());
+    if (allowed == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    const int64_t written = WriteOnce(fd, offset, data.data(), allowed);
+#ifndef _WIN32
+    if (written < 0 && errno == EINTR) continue;
+#endif
+    if (written <= 0) return false;
+    data = data.subspan(static_cast<size_t>(written));
+    offset += static_cast<uint64_t>(written);
+  }
+  return true;
+}
+
+SimulatedDiskSpace::SimulatedDiskSpace(uint64_t free_bytes) { SetFreeBytes(free_bytes); }
+
+SimulatedDiskSpace::~SimulatedDiskSpace() {
+  const std::lock_guard<std::mutex> lock(g_disk_mutex);
+  g_free_bytes.reset();
+}
+
+void SimulatedDiskSpace::SetFreeBytes(uint64_t free_bytes) {
+  const std::lock_guard<std::mutex> lock(g_disk_mutex);
+  g_free_bytes = free_bytes;
+}
+
+uint64_t SimulatedDiskSpace::free_bytes() const {
+  const std::lock_guard<std::mutex> lock(g_disk_mutex);
+  return g_free_bytes.value_or(0);
+}
+
 std::string WriteFileReplacing(const fs::path& path, std::span<const uint8_t> bytes) {
   std::error_code ec;
   // Through a symbolic link the file it points to is replaced, not the link.
@@ -164,7 +213,7 @@ std::string WriteFileReplacing(const fs::path& path, std::span<const uint8_t> by
   }
   if (fd < 0) return CannotWrite(path);
 
-  bool ok = WriteAt(fd, 0, bytes);
+  bool ok = WriteToFileAt(fd, 0, bytes);
   ok = ok && Sync(fd);
   ok = Close(fd) && ok;
   // The new file keeps the old one's permissions; a file system that cannot store them (FAT)
@@ -193,8 +242,8 @@ std::string OverwriteFile(const fs::path& path, std::span<const uint8_t> bytes) 
     return CannotWrite(path);
   }
 #ifdef _WIN32
-  const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
-                        _S_IREAD | _S_IWRITE);
+  const int fd =
+      _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (fd < 0) return CannotWrite(path);
 #else
   // What the name stands for may change after the look above: opened without waiting (a pipe
@@ -208,7 +257,7 @@ std::string OverwriteFile(const fs::path& path, std::span<const uint8_t> bytes) 
     return CannotWrite(path);
   }
 #endif
-  bool ok = WriteAt(fd, 0, bytes);
+  bool ok = WriteToFileAt(fd, 0, bytes);
   ok = Close(fd) && ok;
   return ok ? std::string() : CannotWrite(path);
 }
@@ -249,7 +298,10 @@ void SyncFolderOf(const fs::path& file) {
 bool PatchFile(const fs::path& path, uint64_t offset, std::span<const uint8_t> bytes) {
   const int fd = OpenExisting(path);
   if (fd < 0) return false;
-  bool ok = WriteAt(fd, offset, bytes);
+  const uint64_t length = FileLength(fd);
+  bool ok = WriteToFileAt(fd, offset, bytes);
+  // Half a record appended to a copy of records would read as damage at the next start.
+  if (!ok && FileLength(fd) > length) (void)CutTo(fd, length);
   ok = ok && Sync(fd);
   return Close(fd) && ok;
 }

@@ -37,7 +37,28 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& p
 // Windows).
 void SyncFolderOf(const std::filesystem::path& file);
 
-// Writes `bytes` at `offset` of an existing file and flushes them to the disk.
+// Writes `bytes` at `offset` of an existing file and flushes them to the disk. A write that fails
+// (a full disk) after it made the file longer is cut back to the old length, so bytes appended
+// in vain never look like the start of something.
 bool PatchFile(const std::filesystem::path& path, uint64_t offset, std::span<const uint8_t> bytes);
+
+// Writes all of `data` at `offset` of the open descriptor `fd`, looping over short writes. False
+// when a write fails; part of `data` may be written by then. Every write of the file layer goes
+// through here, so the simulated full disk below sees it.
+bool WriteToFileAt(int fd, uint64_t offset, std::span<const uint8_t> data);
+
+// For tests of a full disk where no small file system can be mounted: while one lives, the bytes
+// that make a file longer (those written over existing bytes take no room) come out of
+// `free_bytes`. A write that needs more than is left writes what fits and fails as a full disk
+// does (ENOSPC). Only one at a time.
+class SimulatedDiskSpace {
+ public:
+  explicit SimulatedDiskSpace(uint64_t free_bytes);
+  ~SimulatedDiskSpace();  // room again
+  SimulatedDiskSpace(const SimulatedDiskSpace&) = delete;
+  SimulatedDiskSpace& operator=(const SimulatedDiskSpace&) = delete;
+  void SetFreeBytes(uint64_t free_bytes);
+  uint64_t free_bytes() const;
+};
 
 }  // namespace kq

@@ -112,6 +112,10 @@ class FolderLock {
 
 enum class Append { kDone, kMoved, kFailed };
 
+std::span<const uint8_t> AsBytes(const std::string& data) {
+  return std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+}
+
 // Writes all of `data` at the end of the file, or nothing: a short write is cut back off. kMoved:
 // the file no longer ends where we left it (someone else wrote it), and nothing was written.
 Append AppendWhole(const std::filesystem::path& path, uintmax_t expected_size,
@@ -125,17 +129,7 @@ Append AppendWhole(const std::filesystem::path& path, uintmax_t expected_size,
     _close(fd);
     return Append::kMoved;
   }
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < data.size()) {
-    const unsigned chunk = static_cast<unsigned>(std::min<size_t>(data.size() - done, 1u << 30));
-    const int n = _write(fd, data.data() + done, chunk);
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += size_t(n);
-  }
+  bool ok = WriteToFileAt(fd, expected_size, AsBytes(data));
   if (ok) ok = _commit(fd) == 0;
   if (!ok) (void)_chsize_s(fd, static_cast<__int64>(expected_size));
   ok = (_close(fd) == 0) && ok;
@@ -148,17 +142,7 @@ Append AppendWhole(const std::filesystem::path& path, uintmax_t expected_size,
     close(fd);
     return Append::kMoved;
   }
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < data.size()) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += size_t(n);
-  }
+  bool ok = WriteToFileAt(fd, expected_size, AsBytes(data));
   if (ok) ok = fdatasync(fd) == 0;
   if (!ok && ftruncate(fd, static_cast<off_t>(expected_size)) != 0) {
     // Nothing more can be done here; the next write finds the size changed and reads it again.
@@ -309,9 +293,7 @@ SerialLog::Status SerialLog::Flush() {
 
 SerialLog::Status SerialLog::RewriteAll() {
   const std::string data = Serialize(0, lines_.size());
-  if (!WriteFileReplacing(path_,
-                          std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()))
-           .empty()) {
+  if (!WriteFileReplacing(path_, AsBytes(data)).empty()) {
     file_matches_ = false;
     return {false, "无法写入序列号文件 " + Name(path_)};
   }
