@@ -9,10 +9,12 @@
 
 namespace kq {
 
+// A font's names are "Name|Other name|...": fontconfig gives a font the name of the system's
+// language ("文泉驿微米黑" under a Chinese locale, "WenQuanYi Micro Hei" otherwise), and Windows names
+// 宋体 "SimSun" in English. Any of them counts as the font.
 struct FontSubstitute {
-  const char* family;               // as the program names it (UTF-8)
+  const char* family;               // as the program names it (UTF-8), with its other names
   const char* const* replacements;  // in order of preference, ending with nullptr
-  bool listed;                      // offered in font lists (not a second name of another entry)
 };
 
 // The table: "Arial" → Liberation Sans (same metrics), "Comic Sans MS" → Comic Neue, "宋体" and
@@ -28,9 +30,10 @@ void InstallFontSubstitutes();
 // installed replacement, else itself (Qt's own fallback then decides).
 QString DrawnFamily(const QString& family);
 
-// The families a font list offers: the installed ones, plus each family of the table that is not
-// installed but stands in for by a replacement that is (so a list shows "Arial" and a template
-// naming it selects it). Sorted, without duplicates.
+// The families a font list offers: the installed ones, plus each name of the table that is not
+// installed but has a replacement that is (so a list shows "Arial" and a template naming it
+// selects it; "宋体" and "SimSun" both, as Chinese and English Windows name it). Sorted, without
+// duplicates.
 QStringList FontListFamilies();
 
 }  // namespace kq

@@ -137,29 +137,36 @@ TEST(FontStandInTest, TheWindowsNamedFontsAreDrawnWithTheirStandIns) {
   EXPECT_EQ(DrawnFamily(QStringLiteral("No Such Font 742")), QStringLiteral("No Such Font 742"));
 }
 
-TEST(FontStandInTest, ATemplateNamingArialKeepsArial) {
+// A template keeps the font names of the Windows program (Chinese or English Windows) where only
+// their stand-ins are installed, and the window draws them with the stand-in.
+TEST(FontStandInTest, ATemplateKeepsTheNamesOfTheFontsItsStandInsDrawFor) {
   UiEnvironment env;
   std::unique_ptr<AppWindows> windows = Windows(env);
   TfmPrintPreview& preview = *windows->print_preview;
-  const QString path = env.station() + QStringLiteral("/arial.PNT");
-  PrintSettings settings;
-  settings.cbFontName = "Arial";
-  settings.cbFixTextFontName = "Comic Sans MS";
-  {
-    ProfileFile file;
-    WritePrintSettings(settings, file);
-    ASSERT_TRUE(file.Save(ToPath(path)).ok);
+  const std::pair<const char*, const char*> pairs[] = {{"Arial", "Comic Sans MS"},
+                                                       {"SimSun", "宋体"}};
+  for (const auto& [text_font, fixed_font] : pairs) {
+    SCOPED_TRACE(text_font);
+    const QString path = env.station() + QStringLiteral("/named.PNT");
+    PrintSettings settings;
+    settings.cbFontName = ToGbk(U(text_font));
+    settings.cbFixTextFontName = ToGbk(U(fixed_font));
+    {
+      ProfileFile file;
+      WritePrintSettings(settings, file);
+      ASSERT_TRUE(file.Save(ToPath(path)).ok);
+    }
+    ASSERT_TRUE(preview.LoadPrintSettings(path));
+    EXPECT_EQ(preview.cbFontName->currentText(), U(text_font));
+    EXPECT_EQ(preview.cbFixTextFontName->currentText(), U(fixed_font));
+    const QString saved = env.station() + QStringLiteral("/again.PNT");
+    ASSERT_TRUE(preview.SavePrintSettings(saved));
+    ProfileFile again;
+    ASSERT_TRUE(again.Load(ToPath(saved)).ok);
+    const PrintSettings read = ReadPrintSettings(again);
+    EXPECT_EQ(read.cbFontName, settings.cbFontName);
+    EXPECT_EQ(read.cbFixTextFontName, settings.cbFixTextFontName);
   }
-  ASSERT_TRUE(preview.LoadPrintSettings(path));
-  EXPECT_EQ(preview.cbFontName->currentText(), QStringLiteral("Arial"));
-  EXPECT_EQ(preview.cbFixTextFontName->currentText(), QStringLiteral("Comic Sans MS"));
-  const QString saved = env.station() + QStringLiteral("/again.PNT");
-  ASSERT_TRUE(preview.SavePrintSettings(saved));
-  ProfileFile again;
-  ASSERT_TRUE(again.Load(ToPath(saved)).ok);
-  const PrintSettings read = ReadPrintSettings(again);
-  EXPECT_EQ(read.cbFontName, "Arial");
-  EXPECT_EQ(read.cbFixTextFontName, "Comic Sans MS");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "core/profile.h"
+#include "label/font_substitutes.h"
 #include "ui/app_windows.h"
 #include "ui/gbk.h"
 #include "ui/label_page.h"
@@ -40,15 +41,25 @@ QStringList Entries(const QComboBox* list) {
   return entries;
 }
 
-// The installed fonts, and the fonts the program names that are missing here but whose stand-in
-// is installed (a template naming them keeps them).
+// The installed fonts, and the fonts the program names that are missing here but have a stand-in
+// installed (a template naming them keeps them).
 QStringList SortedFonts() {
   QStringList fonts = QFontDatabase::families();
-  const std::pair<const char*, const char*> stand_ins[] = {
-      {"Arial", "Liberation Sans"}, {"Comic Sans MS", "Comic Neue"}, {"宋体", "Noto Serif CJK SC"}};
-  for (const auto& [family, stand_in] : stand_ins) {
-    if (!fonts.contains(U(family)) && fonts.contains(U(stand_in))) fonts << U(family);
+  const auto installed = [&](const char* names) {
+    for (const QString& name : U(names).split(QLatin1Char('|'))) {
+      if (fonts.contains(name, Qt::CaseInsensitive)) return true;
+    }
+    return false;
+  };
+  size_t count = 0;
+  const FontSubstitute* table = FontSubstitutes(&count);
+  QStringList named;
+  for (size_t i = 0; i < count; ++i) {
+    bool stand_in = false;
+    for (const char* const* r = table[i].replacements; *r != nullptr; ++r) stand_in |= installed(*r);
+    if (!installed(table[i].family) && stand_in) named << U(table[i].family).section('|', 0, 0);
   }
+  fonts << named;
   fonts.removeDuplicates();
   fonts.sort(Qt::CaseInsensitive);
   return fonts;
