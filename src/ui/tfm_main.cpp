@@ -469,10 +469,12 @@ void TfmMain::HidCtlDeviceChange() {
     case LinkChange::kNotConnected:
       SetConnectionPanel(U(main_texts::kNotConnected), kRed);
       firmware_asked_ = false;
+      test_under_way_ = false;
       return;
     case LinkChange::kConnected:
       SetConnectionPanel(U(main_texts::kConnected), kGreen);
       firmware_asked_ = false;  // a new connection may ask again
+      test_under_way_ = false;
       if (!options_.sim_cable.isEmpty() && !sim_cable_inserted_) {
         sim_cable_inserted_ = true;
         SimInsertCable(options_.sim_cable.toStdString());
@@ -540,6 +542,7 @@ void TfmMain::HandleFrame(uint32_t code, const uint8_t* data, uint32_t length) {
 void TfmMain::AppendEngineeringLog(const QString& text) { engineering_page->AppendLine(text); }
 
 void TfmMain::HandleTestResult(std::span<const uint8_t> payload) {
+  test_under_way_ = false;
   if (!IsAcceptableResultPayload(payload)) {
     ShowInfoMessage(U(main_texts::kUpdateFirmware));
     return;
@@ -587,7 +590,20 @@ void TfmMain::ShowTestResult(const TestResult& result) {
   if (windows_ != nullptr && windows_->data) windows_->data->Fill(result);
 }
 
+void TfmMain::MarkTestUnderWay() {
+  test_under_way_ = true;
+  test_started_tick_ = Clock::Get().TickCount();
+}
+
+bool TfmMain::TestUnderWay() const {
+  // A result that never came (a lost frame, the instrument pulled) stops holding exchanges back
+  // after a while: no test takes a minute.
+  constexpr uint32_t kLongestTestMs = 60000;
+  return test_under_way_ && Clock::Get().TickCount() - test_started_tick_ < kLongestTestMs;
+}
+
 void TfmMain::TestStarted() {
+  MarkTestUnderWay();
   current_result_ = TestResult{};
   production_page->TestStarted();
 }
@@ -906,6 +922,7 @@ void TfmMain::spSkinButton1Click() {
 
 void TfmMain::spSkinButton2Click() {
   const uint8_t payload[] = {0x20, 0x20};
+  if (link_->connected()) MarkTestUnderWay();
   SendOrWarn(cmdStartTest, payload);
 }
 

@@ -195,6 +195,8 @@ class TfmMain : public QMainWindow {
   std::array<SevenSegmentDisplay*, 10> Displays() const;
   void SendOrWarn(uint8_t command, std::span<const uint8_t> payload);
   void HandleTestResult(std::span<const uint8_t> payload);
+  void MarkTestUnderWay();
+  bool TestUnderWay() const;
   void HandleMeasurement(const uint8_t* data);
 
   StartOptions options_;
@@ -228,6 +230,10 @@ class TfmMain : public QMainWindow {
   void StartFirmwareTransfer(std::vector<uint8_t> image, uint32_t size, uint32_t serial);
   bool firmware_updating_ = false;
   bool firmware_asked_ = false;  // the question was asked on this connection
+  // A test is under way (started, its result not come yet): no request/reply exchange starts on
+  // its own then, since a frame that arrives during an exchange is not the reply and is dropped.
+  bool test_under_way_ = false;
+  uint32_t test_started_tick_ = 0;
   QPointer<TfmProgress> firmware_progress_;
 
  public:

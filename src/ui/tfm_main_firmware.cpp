@@ -30,6 +30,8 @@ constexpr int kEnterUpdatePauseMs = 300;
 void TfmMain::Timer2Timer() {
   if (firmware_updating_ || !link_->connected()) return;
   if (link_->instrument_info().SerialNumber() != 0) return;
+  // The identity read waits for the result of a test under way, which it would swallow.
+  if (TestUnderWay()) return;
   if (ReadInstrumentInfo()) menuUpdataFirmwareClick(false);
 }
 

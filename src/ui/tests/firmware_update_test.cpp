@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include "core/file_io.h"
 #include "core/firmware.h"
@@ -15,6 +16,7 @@
 #include "sim/sim_instrument.h"
 #include "ui/app_windows.h"
 #include "ui/firmware_texts.h"
+#include "ui/pages/production_page.h"
 #include "ui/tests/ui_test_support.h"
 #include "ui/tfm_main.h"
 #include "ui/tfm_progress.h"
@@ -216,6 +218,26 @@ TEST_F(FirmwareUpdateTest, WithoutFirmwareOrWithADamagedOne) {
   }
   EXPECT_EQ(Questions(), 0);
   EXPECT_EQ(sim_->FirmwareBlocksTaken(), 0u);
+}
+
+// The identity read is a request/reply exchange, and a frame that arrives during one is not the
+// reply and is dropped: a test result would be lost. So it waits while a test is under way.
+TEST_F(FirmwareUpdateTest, TheIdentityReadWaitsForTheResultOfATestUnderWay) {
+  Start();
+  sim_->SetTimeScale(0.2);  // a test long enough to call the timer inside it
+  main_->SimInsertCable("apple-data");
+  sim_->ClearReceivedCommands();
+  main_->production_page->spSkinButton2->click();
+  main_->Timer2Timer();
+  ASSERT_TRUE(WaitUntil([&] { return sim_->TestRunning(); }));
+  main_->Timer2Timer();
+  EXPECT_EQ(main_->link().instrument_info().SerialNumber(), 0u);
+  for (const HostFrame& f : sim_->ReceivedCommands()) EXPECT_NE(f.command, cmdReadInfo);
+  ASSERT_TRUE(WaitUntil([&] { return main_->current_result().HasResult != 0; }, 20000));
+  ASSERT_TRUE(WaitUntil([&] {
+    main_->Timer2Timer();
+    return main_->link().instrument_info().SerialNumber() != 0;
+  }));
 }
 
 }  // namespace
