@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -98,6 +99,48 @@ bool IsTestFileChunkAt(std::span<const uint8_t> bytes, size_t at) {
          bytes[at + 4] == kTestFileChunkTag;
 }
 
+// Runs of empty chunks that the walks of LeadsToChunk cross, each walked once however many walks
+// cross it: a crafted file can send every one of millions of test-file headers into the same run
+// of thousands of empty chunks. A position counts when its chunk is empty (four zero bytes and a
+// tag that is neither a record's nor a test file's) and the chunk behind it is empty too, so that
+// nothing at it could end a walk (see LeadsToChunk); a walk steps over such positions one chunk
+// at a time, and over a run of them at once.
+class EmptyRuns {
+ public:
+  explicit EmptyRuns(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+  bool Skippable(size_t at) const {
+    if (bytes_.size() - at < 2 * kChunkHeaderSize) return false;
+    const uint8_t tag = bytes_[at + 4];
+    return GetU32(&bytes_[at]) == 0 && tag != kRecordChunkTag && tag != kTestFileChunkTag &&
+           GetU32(&bytes_[at + kChunkHeaderSize]) == 0;
+  }
+
+  // The last skippable position of the run `at` (skippable) is in, stepping from `at` on.
+  size_t LastOf(size_t at) {
+    std::map<size_t, size_t>& runs = runs_[at % kChunkHeaderSize];
+    if (auto it = runs.upper_bound(at); it != runs.begin()) {
+      --it;
+      if (it->first <= at && at <= it->second) return it->second;
+    }
+    size_t last = at;
+    for (size_t next = at + kChunkHeaderSize; Skippable(next); next += kChunkHeaderSize) {
+      if (auto known = runs.find(next); known != runs.end()) {
+        last = known->second;
+        runs.erase(known);
+        break;
+      }
+      last = next;
+    }
+    runs[at] = last;
+    return last;
+  }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  std::map<size_t, size_t> runs_[kChunkHeaderSize];  // by position modulo 5: first → last
+};
+
 // Whether the chunks from `at` on lead to a chunk that proves itself, or to the end: a record of
 // a test file in `test_files` or of `new_test_file`, a test-file chunk, or a few unknown chunks
 // and any run of empty ones that lead there in turn. A test file is only believed where this
@@ -108,11 +151,18 @@ bool IsTestFileChunkAt(std::span<const uint8_t> bytes, size_t at) {
 // them. A test file believed because the walk reached the end must still be believed then, or the
 // records that name it would be lost at the next load.
 bool LeadsToChunk(std::span<const uint8_t> bytes, size_t at, const std::vector<size_t>& test_files,
-                  size_t new_test_file) {
+                  size_t new_test_file, EmptyRuns& runs) {
   const size_t size = bytes.size();
   size_t empty = 0;
   for (int hops = 0; hops < 8;) {
     if (size - at < kChunkHeaderSize) return true;
+    if (runs.Skippable(at)) {
+      const size_t last = runs.LastOf(at);
+      empty += (last - at) / kChunkHeaderSize + 1;
+      if (empty > kMaxUnknownChunksInARow) return false;
+      at = last + kChunkHeaderSize;
+      continue;
+    }
     if (IsTestFileChunkAt(bytes, at) || IsRecordChunkAt(bytes, at, test_files, new_test_file)) {
       return true;
     }
@@ -156,7 +206,8 @@ struct FoundChunk {
 // the search inside chunks that were taken on trust, where the bytes may be an unknown chunk's
 // own data, and where what lies behind the span cannot vouch for anything.
 FoundChunk FindNextValidChunk(std::span<const uint8_t> bytes, size_t region,
-                              const std::vector<size_t>& test_files, bool named_only = false) {
+                              const std::vector<size_t>& test_files, EmptyRuns& runs,
+                              bool named_only = false) {
   const size_t size = bytes.size();
   const size_t from = region + kChunkHeaderSize;
   if (from >= size) return {size, 0};
@@ -190,7 +241,7 @@ FoundChunk FindNextValidChunk(std::span<const uint8_t> bytes, size_t region,
       const size_t next = data + kTestFileSize;
       if (next > size) continue;
       if (named_only ? IsRecordChunkAt(bytes, next, {}, data)
-                     : LeadsToChunk(bytes, next, test_files, data)) {
+                     : LeadsToChunk(bytes, next, test_files, data, runs)) {
         return {at, 0};
       }
     }
@@ -532,6 +583,7 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
   size_t bad = 0;
   size_t offset = kRecordHeaderSize;
   const size_t size = bytes.size();
+  EmptyRuns empty_runs(bytes);
   // Chunks whose length we could only take on trust (unknown tags, empty chunks, records that
   // cannot be shown, chunks of another version) since the last chunk that proved itself. A
   // damaged header can read as such a chunk and put the scan out of step with the chunks, and
@@ -600,7 +652,7 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
     // A chunk hidden inside them ends where they end at the latest, as chunks do not overlap;
     // what lies behind `end` cannot vouch for it.
     FoundChunk found = FindNextValidChunk(std::span<const uint8_t>(bytes).first(end), trusted_from,
-                                          test_files, /*named_only=*/true);
+                                          test_files, empty_runs, /*named_only=*/true);
     if (found.at >= end && end == size) {
       // At the end of the file, a record or test file cut short counts as hidden too: the next
       // add would complete it with bytes of its own.
@@ -675,7 +727,7 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
       if (length == static_cast<int32_t>(kTestFileSize)) {
         // Behind chunks taken on trust the scan may be out of step with the chunks.
         const bool believed =
-            trusted_from == SIZE_MAX || LeadsToChunk(bytes, next, test_files, data);
+            trusted_from == SIZE_MAX || LeadsToChunk(bytes, next, test_files, data, empty_runs);
         kind = believed ? kProven : kDamaged;
       } else if (length == declared_file_size) {
         kind = kTrusted;
@@ -734,7 +786,7 @@ RecordStore::LoadResult RecordStore::Load(std::vector<uint8_t> bytes) {
           continue;
         }
       }
-      damage(region, FindNextValidChunk(bytes, region, test_files));
+      damage(region, FindNextValidChunk(bytes, region, test_files, empty_runs));
     }
   }
 

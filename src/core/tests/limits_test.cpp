@@ -116,6 +116,9 @@ TEST(FilesAtTheLimit, RecordFilesOfTheWorstShapes) {
       {kHeaderLike, 0, kSize - first},
       // Every hidden record comes back; the trusted records around them are damage.
       {kHiddenInTrustedRun, units, record * units - 462},
+      // The first header follows the test file in step and is taken as one; no other is, and
+      // the rest is damage (read in a few milliseconds: each header used to walk the whole run).
+      {kTestFilesIntoEmptyRun, 0, kSize - first - (kChunkHeaderSize + kTestFileSize)},
   };
   for (const Expected& c : cases) {
     SCOPED_TRACE(kRecordShapeNames[c.shape]);

@@ -126,9 +126,17 @@ inline std::string WorstProfile(Kind kind, Shape shape, size_t size) {
   return text;
 }
 
-enum RecordShape { kRecords, kZeros, kHeaderLike, kHiddenInTrustedRun, kRecordShapes };
-inline const char* const kRecordShapeNames[] = {"records", "zeros", "header-like bytes",
-                                                "records hidden in a trusted run"};
+enum RecordShape {
+  kRecords,
+  kZeros,
+  kHeaderLike,
+  kHiddenInTrustedRun,
+  kTestFilesIntoEmptyRun,
+  kRecordShapes
+};
+inline const char* const kRecordShapeNames[] = {
+    "records", "zeros", "header-like bytes", "records hidden in a trusted run",
+    "test-file headers leading into one run of empty chunks"};
 inline constexpr size_t kRecordFileLimit = size_t{1} << 31;  // what the record window reads
 
 inline std::vector<uint8_t> WorstRecordFile(RecordShape shape, size_t size) {
@@ -175,6 +183,31 @@ inline std::vector<uint8_t> WorstRecordFile(RecordShape shape, size_t size) {
         b[filler + 4] = 7;
       }
       break;
+    case kTestFilesIntoEmptyRun: {
+      // A test-file header every 79 bytes (a quarter of a test file), each followed by an
+      // unknown chunk that jumps into one run of more empty chunks than a file of ours holds:
+      // the chunk behind every header is the jump of the fourth header after it, so each header
+      // sends a walk through the whole run before it is refused.
+      constexpr size_t kUnit = kTestFileSize / 4;
+      constexpr size_t kRun = kChunkHeaderSize * 4200;
+      const size_t start = b.size();
+      if (size < start + kRun + 16 * kUnit) break;
+      const size_t units = (size - start - kRun - kChunkHeaderSize) / kUnit - 8;
+      // The run and its end at the end of the file: zeros before them join the run.
+      const size_t run = size - kRun - kChunkHeaderSize;
+      b.resize(size, 0);
+      for (size_t k = 0; k < units + 4; ++k) {
+        const size_t header = start + kUnit * k;
+        PutI32(&b[header], kTestFileSize);
+        b[header + 4] = kTestFileChunkTag;
+        const size_t jump = header + kChunkHeaderSize;
+        PutI32(&b[jump], static_cast<int32_t>(run - (jump + kChunkHeaderSize)));
+        b[jump + 4] = 7;
+      }
+      PutI32(&b[run + kRun], INT32_MAX);  // a damaged header ends the run
+      b[run + kRun + 4] = 9;
+      break;
+    }
     case kRecordShapes:
       break;
   }
