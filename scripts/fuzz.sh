@@ -4,7 +4,8 @@
 # instrumented) in build/fuzz/ui, and runs each for SECONDS (default 30) on one core, starting from a
 # working copy of its checked-in seeds (build/fuzz/corpus/TARGET; fuzz/corpus is never written).
 # Prints one line per target: "TARGET runs=N result=ok" or "TARGET runs=N result=finding PATH",
-# with the reproducer in build/fuzz/findings. Exits 1 on a finding, 2 when the build fails.
+# with the reproducer in build/fuzz/findings. Exits 1 on a finding, 2 when the build fails (or a
+# target asked for was not built).
 #   scripts/fuzz.sh [SECONDS]          every target
 #   FUZZ_TARGETS="fuzz_lzhuf fuzz_decimal" scripts/fuzz.sh 600   some of them
 #   FUZZ_MAX_RUNS=10000000 scripts/fuzz.sh 1800   a long run: each target stops at whichever comes first
@@ -63,6 +64,12 @@ for target in $targets; do
   mkdir -p "$corpus"
   [[ -d "$root/fuzz/corpus/$target" ]] && cp -n "$root/fuzz/corpus/$target"/* "$corpus"/ 2>/dev/null
   log="$build/$target.log"
+  # A name without a built target (misspelt, or missing from its CMakeLists.txt) is a build fault.
+  if [[ ! -x "$(binary "$target")" ]]; then
+    echo "$target runs=0 result=not built ($(binary "$target"))"
+    status=2
+    continue
+  fi
   before=$(ls "$findings" | grep -c "^$target-" || true)
   LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0" \
     "$(binary "$target")" "$corpus" -max_total_time="$seconds" ${FUZZ_MAX_RUNS:+-runs="$FUZZ_MAX_RUNS"} \
@@ -75,7 +82,7 @@ for target in $targets; do
   after=$(ls "$findings" | grep -c "^$target-" || true)
   if ((rc != 0)) || ((after > before)); then
     echo "$target runs=${runs:-0} result=finding $findings/${finding:-?} (log: $log)"
-    status=1
+    ((status == 2)) || status=1
   else
     echo "$target runs=${runs:-0} result=ok"
   fi
