@@ -44,6 +44,8 @@ LinkChange InstrumentLink::HidCtlDeviceChange() {
   // drops them by their connection number).
   ResetAssembler(*DispatchAssembler);
   ResetAssembler(*ReplyAssembler);
+  deferred_.clear();
+  deferred_bytes_ = 0;
   ReplyAssembler->Ready.store(false, std::memory_order_release);
   ++connection_;
   ReaderThread = std::make_unique<TDevInThread>(InstrumentDevice, ring_.get(), ReplyAssembler.get(),
@@ -89,7 +91,15 @@ ReplyResult InstrumentLink::WaitReply(uint32_t expected_code, std::span<uint8_t>
         reply.Ready.store(false, std::memory_order_release);
         return {true, length};
       }
-      reply.Ready.store(false, std::memory_order_release);  // a frame of another code is dropped
+      // A frame of another code is kept for the frame handler, within bounds: an instrument
+      // streaming frames during a long exchange must not grow this without end.
+      constexpr size_t kMaxDeferredBytes = size_t{4} << 20;
+      if (deferred_bytes_ + reply.Length <= kMaxDeferredBytes) {
+        deferred_.push_back({reply.Command, std::vector<uint8_t>(reply.Data.begin(),
+                                                                 reply.Data.begin() + reply.Length)});
+        deferred_bytes_ += reply.Length;
+      }
+      reply.Ready.store(false, std::memory_order_release);
     }
     const auto now = Clock::now();
     if (now > deadline) return {};
@@ -111,12 +121,35 @@ ReplyResult InstrumentLink::Exchange(uint8_t command, std::span<const uint8_t> p
     explicit ReplyModeScope(TDevInThread& r) : reader(r) { reader.EnterReplyMode(); }
     ~ReplyModeScope() { reader.LeaveReplyMode(); }
     TDevInThread& reader;
-  } scope(*ReaderThread);
-  if (!SendFrame(command, payload)) return {};
-  return WaitReply(reply_code, destination, timeout_ms);
+  };
+  ReplyResult result;
+  {
+    ReplyModeScope scope(*ReaderThread);
+    if (SendFrame(command, payload)) result = WaitReply(reply_code, destination, timeout_ms);
+  }
+  // Handed on through the notice queue, behind the reports that came before the exchange, and
+  // never from inside the caller's own code.
+  if (!deferred_.empty() && post_notice_) {
+    ReportNotice notice;
+    notice.connection = connection_;
+    notice.deferred = true;
+    post_notice_(notice);
+  }
+  return result;
 }
 
 void InstrumentLink::WMCommNotify(const ReportNotice& notice) {
+  if (notice.deferred) {
+    if (notice.connection != connection_) return;
+    std::vector<DeferredFrame> frames = std::exchange(deferred_, {});
+    deferred_bytes_ = 0;
+    for (const DeferredFrame& f : frames) {
+      if (frame_handler_) {
+        frame_handler_(f.code, f.payload.data(), static_cast<uint32_t>(f.payload.size()));
+      }
+    }
+    return;
+  }
   if (notice.connection != connection_) {
     // A report of an instrument that has gone, handled after the new one was taken. Its slot is
     // still released: the ring is shared with the new reader, which waits for it.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "core/frame.h"
 #include "core/instrument_info.h"
@@ -63,13 +64,18 @@ class InstrumentLink {
   bool SendFrame(uint8_t command, std::span<const uint8_t> payload);
 
   // Waits for a frame with `expected_code` in reply mode and copies at most `destination.size()`
-  // bytes of it. Frames with another code are dropped. Blocks without handling window messages.
+  // bytes of it. Whole frames with another code are kept for the frame handler (see Exchange).
+  // Blocks without handling window messages.
   ReplyResult WaitReply(uint32_t expected_code, std::span<uint8_t> destination,
                         uint32_t timeout_ms);
 
   // The whole request/reply exchange: reply mode on with a fresh reply assembler (nothing an
   // earlier exchange left half received is kept), request sent, reply awaited, reply mode off.
-  // Fails at once without a reader thread.
+  // Fails at once without a reader thread. Whole frames of other codes that arrived meanwhile (a
+  // test result the instrument finished during the exchange) are not lost: a notice marked
+  // `deferred` is posted, and its handling hands them to the frame handler in their order, after
+  // the frames whose reports came before the exchange. A frame cut by the switch into reply mode
+  // is still lost (a gap).
   ReplyResult Exchange(uint8_t command, std::span<const uint8_t> payload, uint32_t reply_code,
                        std::span<uint8_t> destination, uint32_t timeout_ms = kReplyTimeoutMs);
 
@@ -99,6 +105,13 @@ class InstrumentLink {
   std::unique_ptr<FrameAssembler> ReplyAssembler;
   ReplySignal reply_signal_;
   uint32_t connection_ = 0;  // of the newest reader; counts every reader started
+  // Whole frames of other codes taken during reply exchanges, not handed on yet.
+  struct DeferredFrame {
+    uint32_t code = 0;
+    std::vector<uint8_t> payload;
+  };
+  std::vector<DeferredFrame> deferred_;
+  size_t deferred_bytes_ = 0;
   InstrumentInfo InstrumentInfo_;
 };
 

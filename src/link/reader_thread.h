@@ -39,6 +39,9 @@ struct ReportNotice {
   // Reports just before this one never reached the dispatcher (dropped while the ring was full,
   // or taken by a reply exchange): a frame under reassembly cannot be completed.
   bool gap = false;
+  // Not a report: whole frames that arrived during a reply exchange and were not its reply are
+  // waiting in the link to be handed on (see InstrumentLink::Exchange). Names no slot.
+  bool deferred = false;
 };
 
 class InputRing {

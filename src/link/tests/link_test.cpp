@@ -279,6 +279,44 @@ TEST_F(LinkTest, ExchangeDropsTheDispatchFrameItCutButNotTheFramesBeforeIt) {
   EXPECT_EQ(GetI32(&frames_[1].data[4]), 5000);
 }
 
+// A test result the instrument finishes during an exchange is not the reply, but it is a result:
+// it reaches the frame handler once the exchange is over, after the frames that came before the
+// exchange and before those that come after it.
+TEST_F(LinkTest, WholeFramesArrivingDuringAnExchangeAreHandedOnAfterIt) {
+  FakeDevice* d = Connect();
+  const auto result = Pattern(2748, 9);
+  d->Push(MeasurementFrame(4000));
+  ASSERT_TRUE(Eventually([&] { return queue_.size() == 2; }));
+  d->on_write_ = [&](FakeDevice& dev, const Report& r) {
+    if (r[9] != cmdReadInfo) return;
+    dev.PushLocked(BuildInboundReports(rspTestResult, result));
+    dev.PushLocked(MeasurementFrame(4500));
+    dev.PushLocked(BuildInboundReports(rspInstrumentInfo, Pattern(36)));
+  };
+  std::vector<uint8_t> info(36);
+  ASSERT_TRUE(link_.Exchange(cmdReadInfo, Pattern(4), rspInstrumentInfo, info, 2000).ok);
+  EXPECT_EQ(info, Pattern(36));
+  EXPECT_TRUE(frames_.empty());  // nothing is handled inside the exchange itself
+  d->on_write_ = nullptr;
+  d->Push(MeasurementFrame(5000));
+  ASSERT_TRUE(d->WaitDrained());
+  queue_.Drain(link_, queue_.size() + 2, 500ms);
+  ASSERT_EQ(frames_.size(), 4u);
+  EXPECT_EQ(GetI32(&frames_[0].data[4]), 4000);
+  EXPECT_EQ(frames_[1].code, rspTestResult);
+  EXPECT_EQ(frames_[1].data, result);
+  EXPECT_EQ(GetI32(&frames_[2].data[4]), 4500);
+  EXPECT_EQ(GetI32(&frames_[3].data[4]), 5000);
+
+  // An exchange that took nothing else posts nothing.
+  const size_t before = queue_.size();
+  d->on_write_ = [&](FakeDevice& dev, const Report& r) {
+    if (r[9] == cmdReadInfo) dev.PushLocked(BuildInboundReports(rspInstrumentInfo, Pattern(36)));
+  };
+  ASSERT_TRUE(link_.Exchange(cmdReadInfo, Pattern(4), rspInstrumentInfo, info, 2000).ok);
+  EXPECT_EQ(queue_.size(), before);
+}
+
 TEST_F(LinkTest, NoticesOfAFormerInstrumentAreDroppedAndTheirSlotsReleased) {
   FakeDevice* first = Connect();
   // Half a test result arrives, then the instrument is pulled out and another one is taken

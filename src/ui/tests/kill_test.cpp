@@ -35,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kKills = 50;
 constexpr char kRecoverQuestion[] = "上次运行时有未保存的测试记录，是否恢复？";
+constexpr char kDamagedCopy[] = "文件已损坏，";
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -209,6 +210,8 @@ TEST(KillTest, EveryWriteThatReturnedSurvivesAKillAtAnyMoment) {
   std::map<char, int> landed;        // where the kills landed, by phase
   std::map<std::string, int> aimed;  // how they were chosen
   int restored_unacknowledged = 0;   // records whose add had not returned, found in the copy
+  int torn_copies = 0;               // copies whose last, unacknowledged record was cut short
+  char killed_in = 'S';              // where the previous run was when it died
   double start_seconds = 0, run_seconds = 0;
   int starts = 0;
   const auto began = Clock::now();
@@ -245,6 +248,11 @@ TEST(KillTest, EveryWriteThatReturnedSurvivesAKillAtAnyMoment) {
         } else if (line.starts_with("Q ")) {
           EXPECT_EQ(line.substr(2), kRecoverQuestion);
           asked = true;
+        } else if (line.starts_with("M ") && killed_in == 'R' &&
+                   line.substr(2).starts_with(kDamagedCopy)) {
+          // Killed while the copy took a record: its end can be cut short. That record was never
+          // acknowledged, and the operator is told that part of the copy could not be read.
+          ++torn_copies;
         } else if (line.starts_with("M ")) {
           ADD_FAILURE() << "told: " << line.substr(2);
         } else if (line.starts_with("R ")) {
@@ -303,7 +311,8 @@ TEST(KillTest, EveryWriteThatReturnedSurvivesAKillAtAnyMoment) {
     }
     ASSERT_TRUE(driver.Kill()) << "the shift ended by itself, status " << driver.status();
     run_seconds += driver.seconds();
-    landed[driver.phase()]++;  // the page outlives the process: where it was when it died
+    killed_in = driver.phase();  // the page outlives the process: where it was when it died
+    landed[killed_in]++;
 
     for (const std::string& line : ReportLines(report)) {
       if (line.starts_with("A ")) {
@@ -335,9 +344,9 @@ TEST(KillTest, EveryWriteThatReturnedSurvivesAKillAtAnyMoment) {
       landed['S'], landed['B'], landed['R'], landed['L']);
   std::printf(
       "%zu records and %zu serials acknowledged; found written but not yet acknowledged: "
-      "%d records, %zu serials\n",
+      "%d records, %zu serials; copies cut short in a record's add: %d\n",
       shift.records.size(), shift.logged.size(), restored_unacknowledged,
-      SerialLineCount(serial_folder) - shift.logged.size());
+      SerialLineCount(serial_folder) - shift.logged.size(), torn_copies);
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
