@@ -259,7 +259,8 @@ TEST_F(LinkTest, ExchangeDropsTheDispatchFrameItCutButNotTheFramesBeforeIt) {
   const auto result = BuildInboundReports(rspTestResult, Pattern(2748));
   // A whole measurement and the first 20 reports of a test result are waiting to be handled
   // when the exchange begins; the rest of the result arrives during it and goes to the reply
-  // side.
+  // side. That result is lost (a known loss: neither side holds it whole, and keeping it would
+  // take a reader that switches to reply mode only between frames).
   d->Push(MeasurementFrame(4000));
   d->Push({result.begin(), result.begin() + 20});
   ASSERT_TRUE(Eventually([&] { return queue_.size() == 22; }));
