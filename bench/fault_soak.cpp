@@ -54,6 +54,7 @@
 #include "core/result_text.h"
 #include "core/serial_log.h"
 #include "core/test_result.h"
+#include "resident_memory.h"
 #include "sim/sim_cable.h"
 #include "sim/sim_instrument.h"
 #include "ui/app_windows.h"
@@ -84,14 +85,7 @@ constexpr bool kMemoryBoundHolds = true;
 using std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
 
-long ResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+using kq::bench::ResidentKiB;
 
 QString U(const char* text) { return QString::fromUtf8(text); }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "resident_memory.h"
 #include "sim/sim_instrument.h"
 #include "ui/app_windows.h"
 #include "ui/dialogs.h"
@@ -16,14 +17,7 @@
 
 namespace {
 
-long ResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+using kq::bench::ResidentKiB;
 
 // Handles the reader's notices itself, so that each one can be timed.
 class FrameTimer : public QObject {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that are missing.
+#   scripts/deps.sh [PACKAGE...]   also the packages named (what another script needs besides)
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,7 @@ packages=(
   xvfb xauth xdotool zbar-tools poppler-utils python3-openpyxl fonts-wqy-microhei
   cups printer-driver-cups-pdf libcups2-dev
   qt6-translations-l10n fonts-liberation2 fonts-comic-neue fonts-noto-cjk
+  "$@"
 )
 
 missing=()

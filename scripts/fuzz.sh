@@ -16,24 +16,9 @@ seconds=${1:-30}
 build="$root/build/fuzz"
 findings="$build/findings"
 
-# clang and the libFuzzer runtime (only a recommended package of clang), only when missing.
-packages=(clang-14 libclang-rt-14-dev cmake ninja-build pkg-config libxlsxwriter-dev)
-missing=()
-for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$p")
-done
-if ((${#missing[@]} > 0)); then
-  echo "Installing missing packages: ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -q && \
-    "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" || exit 2
-fi
-
-# The Qt targets build the program itself: its packages too.
-"$root/scripts/deps.sh" || exit 2
+# The program's packages (the Qt targets build the program itself), and clang with the libFuzzer
+# runtime, which is only a recommended package of clang.
+"$root/scripts/deps.sh" clang-14 libclang-rt-14-dev || exit 2
 
 mkdir -p "$build"
 cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
